@@ -1,0 +1,34 @@
+// The Base64 codec over plain byte buffers. Knows nothing of the host.
+//
+// Encoding: RFC 4648 alphabet with "=" padding, one line, no terminator.
+// Decoding is lenient: the 64 digits wherever they stand form one 6-bit
+// stream; every other byte ("=" included) is skipped; leftover bits (fewer
+// than 8) are dropped. No input is an error.
+#pragma once
+
+#include <cstdint>
+
+// The 64 digits in value order, then the pad character at position 64.
+inline constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+
+// Largest length a host string can carry.
+inline constexpr std::int64_t kHostMaxLength = INT32_MAX;
+
+// Characters that encoding `length` bytes writes: 4 * ceil(length / 3).
+// Computed wide, so it can exceed kHostMaxLength; 0 for a negative length.
+std::int64_t Base64EncodedLength(std::int32_t length);
+
+// Writes exactly Base64EncodedLength(length) characters to `out` and nothing
+// beyond them. `out` is caller-allocated.
+void Base64EncodeBytes(const std::uint8_t* in, std::int32_t length, std::uint8_t* out);
+
+// An upper bound on the bytes that decoding `text` writes:
+// 3 * ceil(length / 4), less one for each of the last two bytes that is "=".
+// Reads at most the last two bytes; never negative.
+std::int32_t Base64DecodeCapacity(const std::uint8_t* text, std::int32_t length);
+
+// Decodes leniently into `out`, which holds at least
+// Base64DecodeCapacity(text, length) bytes; returns the count written.
+// Reads no byte of `text` beyond `length`.
+std::int32_t Base64DecodeBytes(const std::uint8_t* text, std::int32_t length, std::uint8_t* out);

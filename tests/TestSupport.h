@@ -1,0 +1,82 @@
+// Helpers shared by the tests: exact-size heap copies, so that a sanitizer or
+// valgrind sees a read or write of one byte past the end, and simple
+// references written apart from the codec.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace testsupport {
+
+// A heap block of exactly `size` bytes (one byte for size 0, never used).
+struct ExactBuffer {
+    explicit ExactBuffer(std::size_t count) : bytes(new std::uint8_t[count != 0 ? count : 1]), size(count) {}
+    ExactBuffer(const std::string& text) : ExactBuffer(text.size()) {
+        if (!text.empty()) std::memcpy(bytes.get(), text.data(), text.size());
+    }
+    std::uint8_t* data() { return bytes.get(); }
+    std::string str(std::size_t count) const { return std::string(reinterpret_cast<const char*>(bytes.get()), count); }
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size;
+};
+
+inline std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out.push_back(static_cast<char>(v));
+    return out;
+}
+
+// Encoding by bit strings: as far from the codec's arithmetic as it gets.
+inline std::string ReferenceEncode(const std::string& in) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bits;
+    for (unsigned char c : in)
+        for (int b = 7; b >= 0; --b) bits.push_back((c >> b & 1) ? '1' : '0');
+    while (bits.size() % 6 != 0) bits.push_back('0');
+    std::string out;
+    for (std::size_t i = 0; i < bits.size(); i += 6) out.push_back(digits[std::stoi(bits.substr(i, 6), nullptr, 2)]);
+    while (out.size() % 4 != 0) out.push_back('=');
+    return out;
+}
+
+// Lenient decoding by bit strings: every digit adds six bits wherever it
+// stands, everything else is skipped, whole bytes are read off the front.
+inline std::string ReferenceDecode(const std::string& text) {
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bits;
+    for (char c : text) {
+        std::size_t v = c == '\0' ? std::string::npos : digits.find(c);
+        if (v == std::string::npos) continue;
+        for (int b = 5; b >= 0; --b) bits.push_back((v >> b & 1) ? '1' : '0');
+    }
+    std::string out;
+    for (std::size_t i = 0; i + 8 <= bits.size(); i += 8)
+        out.push_back(static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2)));
+    return out;
+}
+
+inline std::string RandomBytes(std::mt19937& rng, std::size_t size) {
+    std::string out(size, '\0');
+    for (char& c : out) c = static_cast<char>(rng() & 0xFF);
+    return out;
+}
+
+// Base64 text salted with what real text carries: line breaks, spaces, "=",
+// URL-safe digits, control bytes and bytes from 0x80 up.
+inline std::string RandomNoisyText(std::mt19937& rng, std::size_t size) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char noise[] = "= \r\n\t-_.*";
+    std::string out(size, '\0');
+    for (char& c : out) {
+        auto r = rng() % 100;
+        if (r < 80) c = digits[rng() % 64];
+        else if (r < 92) c = noise[rng() % (sizeof noise - 1)];
+        else c = static_cast<char>(rng() & 0xFF);
+    }
+    return out;
+}
+
+}  // namespace testsupport
