@@ -1,0 +1,35 @@
+#!/bin/bash
+# Installs what the build and the tests need and is missing, on Debian 12.
+# As root it runs apt-get itself; otherwise it prints the exact command and
+# stops. Usage: scripts/setup.sh build|test
+set -euo pipefail
+need=${1:-test}
+
+packages=()
+want_command() { command -v "$1" >/dev/null 2>&1 || packages+=("$2"); }
+want_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed' || packages+=("$1"); }
+
+want_command cmake cmake
+want_command g++ g++
+want_command i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
+want_command i686-w64-mingw32-gcc-posix gcc-mingw-w64-i686-posix
+want_command i686-w64-mingw32-objdump binutils-mingw-w64-i686
+want_command wine wine
+want_package wine32:i386
+if [ "$need" = test ]; then
+    want_package googletest
+fi
+
+i386=yes
+dpkg --print-foreign-architectures | grep -qx i386 || i386=no
+[ ${#packages[@]} -eq 0 ] && exit 0
+
+command_line="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${packages[*]}"
+[ $i386 = no ] && command_line="dpkg --add-architecture i386 && $command_line"
+if [ "$(id -u)" != 0 ]; then
+    echo "Missing: ${packages[*]}" >&2
+    echo "Run as root:  $command_line" >&2
+    exit 1
+fi
+echo "Installing: ${packages[*]}"
+bash -c "$command_line"
