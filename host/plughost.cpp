@@ -53,14 +53,7 @@ bool ReadAll(std::FILE* in, std::string& bytes) {
     return std::ferror(in) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#if defined(_WIN32)
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    std::vector<std::string> args(argv + 1, argv + argc);
+int Run(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
@@ -127,6 +120,17 @@ int main(int argc, char** argv) {
     if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() || std::fflush(stdout) != 0) {
         return Fail(kIoFailed, "cannot write standard output");
     }
-    standin::Reset();
     return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    const int code = Run(std::vector<std::string>(argv + 1, argv + argc));
+    standin::Reset();  // the host's strings, released as a host would
+    return code;
 }

@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace testsupport {
 
 // A heap block of exactly `size` bytes (one byte for size 0, never used).
@@ -56,6 +58,15 @@ inline std::string ReferenceDecode(const std::string& text) {
     for (std::size_t i = 0; i + 8 <= bits.size(); i += 8)
         out.push_back(static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2)));
     return out;
+}
+
+// Equality of byte strings that reports where they part, not the whole texts.
+inline ::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                         << "; first difference at offset " << at;
 }
 
 inline std::string RandomBytes(std::mt19937& rng, std::size_t size) {

@@ -1,0 +1,79 @@
+// Lookup tables of the codec, all built at compile time from the alphabet's
+// ranges: read-only, shared by every call and thread, no code at load.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace base64tables {
+
+inline constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+consteval std::array<std::int16_t, 256> MakeDecodeTable() {
+    std::array<std::int16_t, 256> table{};
+    for (auto& entry : table) entry = -1;
+    for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(c - 'A');
+    for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(c - 'a' + 26);
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(c - '0' + 52);
+    table['+'] = 62;
+    table['/'] = 63;
+    return table;
+}
+
+// The digit value of each byte; negative for every non-digit, "=" included.
+inline constexpr std::array<std::int16_t, 256> kDecode = MakeDecodeTable();
+
+// Two characters for each 12-bit value: half a group of three bytes.
+consteval std::array<std::uint8_t, 8192> MakeEncodePairs() {
+    std::array<std::uint8_t, 8192> pairs{};
+    for (std::size_t v = 0; v < 4096; ++v) {
+        pairs[2 * v] = static_cast<std::uint8_t>(kDigits[v >> 6]);
+        pairs[2 * v + 1] = static_cast<std::uint8_t>(kDigits[v & 63]);
+    }
+    return pairs;
+}
+inline constexpr std::array<std::uint8_t, 8192> kEncodePairs = MakeEncodePairs();
+
+// A digit's value already moved to its place in a 24-bit group, for each of
+// the four places; a non-digit sets the top byte, which no group reaches.
+inline constexpr std::uint32_t kNotDigit = 0xFF000000u;
+consteval std::array<std::uint32_t, 256> MakeGroupTable(int shift) {
+    std::array<std::uint32_t, 256> table{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const int v = kDecode[c];
+        table[c] = v < 0 ? kNotDigit : static_cast<std::uint32_t>(v) << shift;
+    }
+    return table;
+}
+inline constexpr std::array<std::uint32_t, 256> kGroup0 = MakeGroupTable(18);
+inline constexpr std::array<std::uint32_t, 256> kGroup1 = MakeGroupTable(12);
+inline constexpr std::array<std::uint32_t, 256> kGroup2 = MakeGroupTable(6);
+inline constexpr std::array<std::uint32_t, 256> kGroup3 = MakeGroupTable(0);
+
+// For each 8-bit mask of the bytes to keep, the shuffle that moves them to
+// the front in order, and how many there are.
+consteval std::array<std::uint8_t, 2048> MakeCompactShuffles() {
+    std::array<std::uint8_t, 2048> table{};
+    for (std::size_t mask = 0; mask < 256; ++mask) {
+        std::size_t out = 0;
+        for (std::size_t bit = 0; bit < 8; ++bit)
+            if (mask >> bit & 1) table[mask * 8 + out++] = static_cast<std::uint8_t>(bit);
+        for (; out < 8; ++out) table[mask * 8 + out] = 0x80;
+    }
+    return table;
+}
+inline constexpr std::array<std::uint8_t, 2048> kCompactShuffles = MakeCompactShuffles();
+
+consteval std::array<std::uint8_t, 256> MakeBitCounts() {
+    std::array<std::uint8_t, 256> counts{};
+    for (std::size_t v = 0; v < 256; ++v) {
+        std::uint8_t n = 0;
+        for (std::size_t bit = 0; bit < 8; ++bit) n = static_cast<std::uint8_t>(n + (v >> bit & 1));
+        counts[v] = n;
+    }
+    return counts;
+}
+inline constexpr std::array<std::uint8_t, 256> kBitCounts = MakeBitCounts();
+
+}  // namespace base64tables

@@ -1,0 +1,168 @@
+// Every kernel the CPU runs against the reference kernel: random and
+// adversarial inputs of every length up to 300, junk at every offset, "="
+// runs, bytes from 0x80 up, and every alignment of both buffers. A kernel the
+// CPU lacks is reported as skipped.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base64/Base64.h"
+#include "base64/Kernels.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using testsupport::ExactBuffer;
+
+std::vector<const Base64Kernel*> Kernels() {
+    std::size_t count = 0;
+    const Base64Kernel* const* all = Base64AllKernels(count);
+    return std::vector<const Base64Kernel*>(all, all + count);
+}
+
+std::string KernelName(const ::testing::TestParamInfo<const Base64Kernel*>& info) { return info.param->name; }
+
+class KernelTest : public ::testing::TestWithParam<const Base64Kernel*> {
+protected:
+    void SetUp() override {
+        if (!GetParam()->available()) GTEST_SKIP() << "this CPU lacks " << GetParam()->name;
+    }
+
+    // Encodes with the kernel from an exact-size copy at `shift` bytes into
+    // its block, into an exact-size output at `shift` too.
+    std::string Encode(const std::string& plain, std::size_t shift = 0) {
+        ExactBuffer in(plain.size() + shift);
+        if (!plain.empty()) std::memcpy(in.data() + shift, plain.data(), plain.size());
+        const std::size_t size = (plain.size() + 2) / 3 * 4;
+        ExactBuffer out(size + shift);
+        GetParam()->encode(in.data() + shift, plain.size(), out.data() + shift);
+        return std::string(reinterpret_cast<const char*>(out.data() + shift), size);
+    }
+
+    // Decodes into an output of exactly the codec's capacity.
+    std::string Decode(const std::string& text, std::size_t shift = 0) {
+        ExactBuffer in(text.size() + shift);
+        if (!text.empty()) std::memcpy(in.data() + shift, text.data(), text.size());
+        const auto capacity = static_cast<std::size_t>(
+            Base64DecodeCapacity(in.data() + shift, static_cast<std::int32_t>(text.size())));
+        ExactBuffer out(capacity + shift);
+        const std::size_t count = GetParam()->decode(in.data() + shift, text.size(), out.data() + shift);
+        EXPECT_LE(count, capacity);
+        return std::string(reinterpret_cast<const char*>(out.data() + shift), count);
+    }
+
+    const Base64Kernel& reference = kBase64ReferenceKernel;
+};
+
+std::string ReferenceEncode(const std::string& plain) { return testsupport::ReferenceEncode(plain); }
+std::string ReferenceDecode(const std::string& text) { return testsupport::ReferenceDecode(text); }
+
+TEST_P(KernelTest, EncodesEveryLengthAndAlignment) {
+    std::mt19937 rng(21);
+    for (std::size_t size = 0; size <= 300; ++size) {
+        const std::string plain = testsupport::RandomBytes(rng, size);
+        const std::string expected = ReferenceEncode(plain);
+        for (std::size_t shift = 0; shift < 32; shift += (size < 70 ? 1 : 7))
+            ASSERT_TRUE(testsupport::SameBytes(Encode(plain, shift), expected)) << "size " << size << " shift " << shift;
+    }
+}
+
+TEST_P(KernelTest, EncodesAllByteValuesAtEveryOffset) {
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+        std::string plain(offset, '\x5A');
+        for (int v = 0; v < 256; ++v) plain.push_back(static_cast<char>(v));
+        for (int v = 255; v >= 0; --v) plain.push_back(static_cast<char>(v));
+        ASSERT_TRUE(testsupport::SameBytes(Encode(plain), ReferenceEncode(plain))) << "offset " << offset;
+    }
+}
+
+TEST_P(KernelTest, DecodesCleanTextOfEveryLengthAndAlignment) {
+    std::mt19937 rng(22);
+    for (std::size_t size = 0; size <= 300; ++size) {
+        const std::string plain = testsupport::RandomBytes(rng, size);
+        const std::string text = ReferenceEncode(plain);
+        for (std::size_t shift = 0; shift < 32; shift += (size < 70 ? 1 : 7))
+            ASSERT_TRUE(testsupport::SameBytes(Decode(text, shift), plain)) << "size " << size << " shift " << shift;
+        // Without the pads, and every prefix, which leaves any leftover.
+        const std::string bare = text.substr(0, text.find('='));
+        ASSERT_TRUE(testsupport::SameBytes(Decode(bare), plain));
+        ASSERT_TRUE(testsupport::SameBytes(Decode(text.substr(0, size % 97)), ReferenceDecode(text.substr(0, size % 97))));
+    }
+}
+
+TEST_P(KernelTest, JunkOfEveryKindAtEveryOffset) {
+    std::mt19937 rng(23);
+    const std::string plain = testsupport::RandomBytes(rng, 150);
+    const std::string text = ReferenceEncode(plain);  // 200 characters
+    const std::vector<std::string> junks = {"=",  " ",  "\r\n", "-",    "_",    std::string(1, '\0'),
+                                            "\x80", "\xFF", "=====", "\t \t", "\x7F", "@[`{",
+                                            std::string(40, ' ')};
+    for (const std::string& junk : junks) {
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            const std::string noisy = text.substr(0, at) + junk + text.substr(at);
+            ASSERT_TRUE(testsupport::SameBytes(Decode(noisy), plain)) << "junk at " << at;
+        }
+    }
+}
+
+TEST_P(KernelTest, StrayDigitsShiftTheStreamLikeTheReference) {
+    // A digit inserted, or "=" between digits, moves every later bit.
+    std::mt19937 rng(24);
+    const std::string text = ReferenceEncode(testsupport::RandomBytes(rng, 120));
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        for (const std::string& extra : {std::string("Q"), std::string("QQ=="), std::string("Q=Q=")}) {
+            const std::string shifted = text.substr(0, at) + extra + text.substr(at);
+            ASSERT_TRUE(testsupport::SameBytes(Decode(shifted), ReferenceDecode(shifted))) << "at " << at;
+        }
+    }
+}
+
+TEST_P(KernelTest, MimeAndDenseNoiseMatchTheReference) {
+    std::mt19937 rng(25);
+    for (int round = 0; round < 600; ++round) {
+        std::string text;
+        switch (round % 3) {
+        case 0: {  // MIME lines of 76, or other widths
+            const std::string clean = ReferenceEncode(testsupport::RandomBytes(rng, rng() % 900));
+            const std::size_t width = 1 + rng() % 100;
+            for (std::size_t i = 0; i < clean.size(); i += width) text += clean.substr(i, width) + "\r\n";
+            break;
+        }
+        case 1:
+            text = testsupport::RandomNoisyText(rng, rng() % 600);
+            break;
+        default:
+            text = testsupport::RandomBytes(rng, rng() % 600);
+            break;
+        }
+        const std::size_t shift = rng() % 32;
+        ASSERT_TRUE(testsupport::SameBytes(Decode(text, shift), ReferenceDecode(text))) << "round " << round;
+    }
+}
+
+TEST_P(KernelTest, LongTextsRoundTrip) {
+    std::mt19937 rng(26);
+    for (std::size_t size : {4096u, 65537u, 300001u}) {
+        const std::string plain = testsupport::RandomBytes(rng, size);
+        const std::string text = Encode(plain);
+        ASSERT_TRUE(testsupport::SameBytes(text, ReferenceEncode(plain)));
+        ASSERT_TRUE(testsupport::SameBytes(Decode(text), plain));
+        std::string wrapped;
+        for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\r\n";
+        ASSERT_TRUE(testsupport::SameBytes(Decode(wrapped), plain));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, ::testing::ValuesIn(Kernels()), KernelName);
+
+TEST(KernelChoice, PicksAnAvailableKernelThatIsNotTheReference) {
+    const Base64Kernel& chosen = Base64ChooseKernel();
+    EXPECT_TRUE(chosen.available());
+    EXPECT_NE(&chosen, &kBase64ReferenceKernel);
+    std::printf("chosen kernel: %s\n", chosen.name);
+}
+
+}  // namespace
