@@ -25,6 +25,7 @@ struct HostState {
     std::map<std::string, int> nullAnswers;
     std::set<HostString> strings;
     bool buildFails = false;
+    bool recording = true;
 };
 
 HostState& State() {
@@ -35,7 +36,7 @@ HostState& State() {
 void Record(Event event) {
     HostState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.events.push_back(std::move(event));
+    if (state.recording) state.events.push_back(std::move(event));
 }
 
 void PLUGIN_CALL RegisterPluginVersion(std::int32_t version) {
@@ -86,7 +87,7 @@ void* Answer(int resolver, const char* name) {
             answer = false;
             if (found->second > 0) --found->second;
         }
-        state.events.push_back(event);
+        if (state.recording) state.events.push_back(event);
     }
     if (!answer) return nullptr;
     if (event.name == "RegisterPluginVersion") return reinterpret_cast<void*>(&RegisterPluginVersion);
@@ -108,6 +109,7 @@ void Reset() {
         state.events.clear();
         state.nullAnswers.clear();
         state.buildFails = false;
+        state.recording = true;
         strings.swap(state.strings);
     }
     for (HostString s : strings) {
@@ -119,6 +121,11 @@ void Reset() {
 void SetNullAnswers(const std::string& name, int nullAnswers) {
     std::lock_guard<std::mutex> guard(State().lock);
     State().nullAnswers[name] = nullAnswers;
+}
+
+void SetRecording(bool recording) {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().recording = recording;
 }
 
 void SetBuildStringFails(bool fails) {

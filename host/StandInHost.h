@@ -34,6 +34,9 @@ void Reset();
 // answer null for its first `nullAnswers` lookups, or always (-1).
 void SetNullAnswers(const std::string& name, int nullAnswers);
 
+// Whether events are recorded (on after Reset); off for long loops.
+void SetRecording(bool recording);
+
 // Makes "REALBuildString" answer nil (and build nothing) while set.
 void SetBuildStringFails(bool fails);
 

@@ -1,0 +1,325 @@
+// Speed of every kernel this CPU runs, against memcpy of the same bytes and
+// OpenSSL's EVP block functions where the build has them, measured in one
+// run; ends with a table of ratios. Also short inputs and the plug-in's own
+// method bodies through the stand-in host.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base64/Base64.h"
+#include "base64/Base64Methods.h"
+#include "base64/Kernels.h"
+#include "host/StandInHost.h"
+
+#if defined(BASE64_BENCH_OPENSSL)
+#include <openssl/evp.h>
+#endif
+
+PLUGIN_EXPORT void PLUGIN_CALL REALPluginMain(RoutineResolver resolver);
+
+namespace {
+
+const std::vector<std::int64_t> kSizes = {64, 1024, 64 << 10, 1 << 20, 16 << 20};
+
+std::size_t EncodedSize(std::size_t n) { return (n + 2) / 3 * 4; }
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(rng());
+    return out;
+}
+
+std::string EncodeText(const std::string& plain) {
+    std::string text(EncodedSize(plain.size()), '\0');
+    kBase64PortableKernel.encode(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
+                                 reinterpret_cast<std::uint8_t*>(text.data()));
+    return text;
+}
+
+enum class Text { Clean, Mime, Noisy };
+
+// The text of n random bytes: clean, MIME-wrapped (76 characters and CR LF),
+// or with one stray byte (space, "=", CR or LF) at a random place in about
+// every 40 characters.
+std::string MakeText(std::size_t n, Text kind) {
+    const std::string clean = EncodeText(RandomBytes(n, 1));
+    if (kind == Text::Clean) return clean;
+    std::string out;
+    out.reserve(clean.size() + clean.size() / 16);
+    if (kind == Text::Mime) {
+        for (std::size_t i = 0; i < clean.size(); i += 76) out.append(clean, i, 76).append("\r\n");
+        return out;
+    }
+    std::mt19937 rng(2);
+    const char junk[] = " =\r\n";
+    for (char c : clean) {
+        out.push_back(c);
+        if (rng() % 40 == 0) out.push_back(junk[rng() % 4]);
+    }
+    return out;
+}
+
+void BenchMemcpy(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<char> from(n, 'x'), to(n);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), n);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+void BenchEncode(benchmark::State& state, const Base64Kernel* kernel) {
+    if (!kernel->available()) return state.SkipWithError("this CPU lacks the kernel");
+    const std::string plain = RandomBytes(static_cast<std::size_t>(state.range(0)), 3);
+    std::vector<std::uint8_t> out(EncodedSize(plain.size()));
+    for (auto _ : state) {
+        kernel->encode(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+
+void BenchDecode(benchmark::State& state, const Base64Kernel* kernel, Text kind) {
+    if (!kernel->available()) return state.SkipWithError("this CPU lacks the kernel");
+    const std::string text = MakeText(static_cast<std::size_t>(state.range(0)), kind);
+    std::vector<std::uint8_t> out(text.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kernel->decode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+#if defined(BASE64_BENCH_OPENSSL)
+void BenchOpensslEncode(benchmark::State& state) {
+    const std::string plain = RandomBytes(static_cast<std::size_t>(state.range(0)), 3);
+    std::vector<unsigned char> out(EncodedSize(plain.size()) + 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(plain.data()),
+                                                 static_cast<int>(plain.size())));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+
+void BenchOpensslDecode(benchmark::State& state) {
+    const std::string text = MakeText(static_cast<std::size_t>(state.range(0)), Text::Clean);
+    std::vector<unsigned char> out(text.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                                 static_cast<int>(text.size())));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+#endif
+
+// Short inputs through the public functions, as a method body calls them.
+void* (*volatile gCopy)(void*, const void*, std::size_t) = &std::memcpy;
+
+void BenchShortMemcpy(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<char> from(n, 'x'), to(n);
+    for (auto _ : state) {
+        gCopy(to.data(), from.data(), n);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BenchShortEncode(benchmark::State& state) {
+    const std::string plain = RandomBytes(static_cast<std::size_t>(state.range(0)), 4);
+    std::vector<std::uint8_t> out(EncodedSize(plain.size()));
+    for (auto _ : state) {
+        Base64EncodeBytes(reinterpret_cast<const std::uint8_t*>(plain.data()), static_cast<std::int32_t>(plain.size()),
+                          out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BenchShortDecode(benchmark::State& state) {
+    std::string text = EncodeText(RandomBytes(static_cast<std::size_t>(state.range(0)) * 3 / 4, 5));
+    std::vector<std::uint8_t> out(text.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Base64DecodeBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                   static_cast<std::int32_t>(text.size()), out.data()));
+        benchmark::ClobberMemory();
+    }
+}
+
+// A whole method call through the boundary: read the argument, working
+// buffer, codec, and the host's copy into a new string, which is released.
+void BenchBody(benchmark::State& state, bool encode) {
+    const std::string plain = RandomBytes(static_cast<std::size_t>(state.range(0)), 6);
+    const std::string input = encode ? plain : EncodeText(plain);
+    HostString argument = standin::MakeString(input);
+    MethodBody body = encode ? &Base64EncodeBody : &Base64DecodeBody;
+    for (auto _ : state) {
+        HostString result = body(argument);
+        benchmark::DoNotOptimize(result);
+        standin::ReleaseString(result);
+    }
+    standin::ReleaseString(argument);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+// What any host call of that size costs at least: a result allocated and
+// copied, and a working buffer allocated and freed.
+void BenchAllocCopy(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<char> from(n, 'x');
+    for (auto _ : state) {
+        char* work = static_cast<char*>(std::malloc(n));
+        benchmark::DoNotOptimize(work);
+        char* result = static_cast<char*>(std::malloc(n + 1));
+        std::memcpy(result + 1, from.data(), n);
+        benchmark::DoNotOptimize(result);
+        std::free(work);
+        std::free(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+// Collects the medians and prints the ratios once everything has run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            std::string name = run.benchmark_name();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name != "median") continue;
+                name = name.substr(0, name.rfind('_'));
+            }
+            auto bps = run.counters.find("bytes_per_second");
+            results_[name] = {run.GetAdjustedRealTime(), bps != run.counters.end() ? static_cast<double>(bps->second) : 0};
+        }
+    }
+
+    void Finalize() override {
+        benchmark::ConsoleReporter::Finalize();
+        std::printf("\nThroughput, GB/s, and its ratio to memcpy of the encoded size (median of 3)\n");
+        std::printf("| kernel | size | memcpy | encode | ratio | decode | ratio | MIME decode | ratio | noisy decode | ratio |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+        std::vector<std::string> kernels = KernelNames();
+#if defined(BASE64_BENCH_OPENSSL)
+        kernels.push_back("openssl");
+#endif
+        for (const std::string& kernel : kernels) {
+            for (std::int64_t size : kSizes) {
+                const std::string s = "/" + std::to_string(size);
+                const double copy = Rate("memcpy/" + std::to_string(EncodedSize(static_cast<std::size_t>(size))));
+                std::printf("| %s | %s | %.2f ", kernel.c_str(), SizeName(size).c_str(), copy / 1e9);
+                for (const char* op : {"encode/", "decode/", "mime/", "noisy/"}) {
+                    const double rate = Rate(op + kernel + s);
+                    if (rate > 0 && copy > 0) std::printf("| %.2f | %.2f ", rate / 1e9, rate / copy);
+                    else std::printf("| – | – ");
+                }
+                std::printf("|\n");
+            }
+        }
+        std::printf("\nShort inputs, chosen kernel (%s): time per call against memcpy of the same size\n",
+                    Base64ChooseKernel().name);
+        std::printf("| operation | bytes | ns | memcpy ns | ratio |\n|---|---|---|---|---|\n");
+        for (auto [op, n] : {std::pair{"encode", 16}, {"encode", 64}, {"decode", 24}, {"decode", 88}}) {
+            const double t = Time(std::string("short_") + op + "/" + std::to_string(n));
+            const double copy = Time("short_memcpy/" + std::to_string(n));
+            if (t > 0 && copy > 0) std::printf("| %s | %d | %.1f | %.1f | %.2f |\n", op, n, t, copy, t / copy);
+        }
+        std::printf("\nOne 1 MiB method call through the plug-in boundary against malloc + memcpy of its sizes\n");
+        std::printf("| method | ns per call | malloc + memcpy ns | codec's share |\n|---|---|---|---|\n");
+        const std::size_t mib = 1 << 20;
+        for (auto [method, resultSize] : {std::pair{"encode", EncodedSize(mib)}, {"decode", mib}}) {
+            const double t = Time(std::string("body_") + method + "/" + std::to_string(mib));
+            const double base = Time("alloc_copy/" + std::to_string(resultSize));
+            if (t > 0 && base > 0) std::printf("| %s | %.0f | %.0f | %.0f%% |\n", method, t, base, 100 * (t - base) / t);
+        }
+    }
+
+private:
+    struct Result {
+        double ns;
+        double bytesPerSecond;
+    };
+    static std::vector<std::string> KernelNames() {
+        std::size_t count = 0;
+        const Base64Kernel* const* all = Base64AllKernels(count);
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i) names.push_back(all[i]->name);
+        return names;
+    }
+    static std::string SizeName(std::int64_t size) {
+        if (size >= (1 << 20)) return std::to_string(size >> 20) + " MiB";
+        if (size >= 1024) return std::to_string(size >> 10) + " KiB";
+        return std::to_string(size) + " B";
+    }
+    double Rate(const std::string& name) const {
+        auto found = results_.find(name);
+        return found == results_.end() ? 0 : found->second.bytesPerSecond;
+    }
+    double Time(const std::string& name) const {
+        auto found = results_.find(name);
+        return found == results_.end() ? 0 : found->second.ns;
+    }
+    std::map<std::string, Result> results_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Medians of three runs unless told otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=3";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    std::string minTime = "--benchmark_min_time=0.1";
+    args.insert(args.begin() + 1, {repetitions.data(), aggregates.data(), minTime.data()});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    standin::Reset();
+    standin::SetRecording(false);
+    REALPluginMain(standin::Resolver());
+
+    std::size_t kernelCount = 0;
+    const Base64Kernel* const* kernels = Base64AllKernels(kernelCount);
+    for (std::int64_t size : kSizes)
+        benchmark::RegisterBenchmark("memcpy", BenchMemcpy)->Arg(static_cast<std::int64_t>(EncodedSize(static_cast<std::size_t>(size))));
+    for (std::size_t i = 0; i < kernelCount; ++i) {
+        const Base64Kernel* k = kernels[i];
+        for (std::int64_t size : kSizes) {
+            benchmark::RegisterBenchmark((std::string("encode/") + k->name).c_str(), BenchEncode, k)->Arg(size);
+            benchmark::RegisterBenchmark((std::string("decode/") + k->name).c_str(), BenchDecode, k, Text::Clean)->Arg(size);
+            benchmark::RegisterBenchmark((std::string("mime/") + k->name).c_str(), BenchDecode, k, Text::Mime)->Arg(size);
+            benchmark::RegisterBenchmark((std::string("noisy/") + k->name).c_str(), BenchDecode, k, Text::Noisy)->Arg(size);
+        }
+    }
+#if defined(BASE64_BENCH_OPENSSL)
+    for (std::int64_t size : kSizes) {
+        benchmark::RegisterBenchmark("encode/openssl", BenchOpensslEncode)->Arg(size);
+        benchmark::RegisterBenchmark("decode/openssl", BenchOpensslDecode)->Arg(size);
+    }
+#endif
+    for (int n : {16, 24, 64, 88}) benchmark::RegisterBenchmark("short_memcpy", BenchShortMemcpy)->Arg(n);
+    for (int n : {16, 64}) benchmark::RegisterBenchmark("short_encode", BenchShortEncode)->Arg(n);
+    for (int n : {24, 88}) benchmark::RegisterBenchmark("short_decode", BenchShortDecode)->Arg(n);
+    benchmark::RegisterBenchmark("body_encode", BenchBody, true)->Arg(1 << 20);
+    benchmark::RegisterBenchmark("body_decode", BenchBody, false)->Arg(1 << 20);
+    for (std::size_t n : {EncodedSize(1 << 20), std::size_t{1} << 20})
+        benchmark::RegisterBenchmark("alloc_copy", BenchAllocCopy)->Arg(static_cast<std::int64_t>(n));
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    standin::Reset();
+    return 0;
+}

@@ -1,0 +1,169 @@
+// A small stand-in for the part of Google Benchmark's interface that the
+// benchmark uses, for targets that have no build of the library (the win32
+// cross build, run under Wine). Times each benchmark over enough iterations
+// for about 0.2 s, three times, and reports the median.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace benchmark {
+
+using IterationCount = std::int64_t;
+
+template <class T>
+inline void DoNotOptimize(T const& value) {
+    asm volatile("" : : "r,m"(value) : "memory");
+}
+inline void ClobberMemory() { asm volatile("" : : : "memory"); }
+
+class State {
+public:
+    State(IterationCount iterations, std::vector<std::int64_t> args) : iterations_(iterations), args_(std::move(args)) {}
+
+    struct Iterator {
+        IterationCount left;
+        bool operator!=(const Iterator&) const { return left != 0; }
+        void operator++() { --left; }
+        int operator*() const { return 0; }
+    };
+    Iterator begin() {
+        start_ = std::chrono::steady_clock::now();
+        return Iterator{error_ ? 0 : iterations_};
+    }
+    Iterator end() {
+        return Iterator{0};
+    }
+    std::int64_t range(std::size_t i = 0) const { return args_.at(i); }
+    IterationCount iterations() const { return iterations_; }
+    void SetBytesProcessed(std::int64_t bytes) { bytes_ = bytes; }
+    void SkipWithError(const char* message) {
+        error_ = true;
+        message_ = message;
+    }
+    void SetLabel(const std::string&) {}
+
+    std::chrono::steady_clock::time_point start_;
+    IterationCount iterations_;
+    std::vector<std::int64_t> args_;
+    std::int64_t bytes_ = 0;
+    bool error_ = false;
+    std::string message_;
+};
+
+namespace internal {
+struct Benchmark {
+    std::string name;
+    std::function<void(State&)> fn;
+    std::vector<std::int64_t> args;
+    Benchmark* Arg(std::int64_t value) {
+        args.push_back(value);
+        return this;
+    }
+};
+inline std::vector<Benchmark*>& Registry() {
+    static std::vector<Benchmark*> registry;
+    return registry;
+}
+}  // namespace internal
+
+template <class F, class... Args>
+internal::Benchmark* RegisterBenchmark(const char* name, F&& fn, Args&&... args) {
+    auto* b = new internal::Benchmark{name, [=](State& st) { fn(st, args...); }, {}};
+    internal::Registry().push_back(b);
+    return b;
+}
+
+class BenchmarkReporter {
+public:
+    struct Context {};
+    enum RunType { RT_Iteration, RT_Aggregate };
+    struct Run {
+        std::string name;
+        RunType run_type = RT_Iteration;
+        std::string aggregate_name;
+        bool error_occurred = false;
+        std::string error_message;
+        IterationCount iterations = 0;
+        double real_ns = 0;
+        std::map<std::string, double> counters;
+        std::string benchmark_name() const { return name; }
+        double GetAdjustedRealTime() const { return real_ns; }
+    };
+    virtual ~BenchmarkReporter() = default;
+    virtual bool ReportContext(const Context&) { return true; }
+    virtual void ReportRuns(const std::vector<Run>& runs) {
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                std::printf("%-40s ERROR: %s\n", run.name.c_str(), run.error_message.c_str());
+                continue;
+            }
+            auto bps = run.counters.find("bytes_per_second");
+            std::printf("%-40s %12.1f ns %12lld iters", run.name.c_str(), run.real_ns,
+                        static_cast<long long>(run.iterations));
+            if (bps != run.counters.end()) std::printf(" %9.3f GB/s", bps->second / 1e9);
+            std::printf("\n");
+        }
+    }
+    virtual void Finalize() {}
+};
+class ConsoleReporter : public BenchmarkReporter {};
+
+inline void Initialize(int*, char**) {}
+inline void Shutdown() {}
+
+inline std::size_t RunSpecifiedBenchmarks(BenchmarkReporter* reporter) {
+    reporter->ReportContext({});
+    for (internal::Benchmark* b : internal::Registry()) {
+        std::vector<std::int64_t> args = b->args;
+        BenchmarkReporter::Run run;
+        run.name = b->name;
+        for (std::int64_t a : args) run.name += "/" + std::to_string(a);
+        // Grow the iteration count until one run takes 0.2 s, then repeat.
+        IterationCount n = 1;
+        double seconds = 0;
+        std::vector<double> samples;
+        State* last = nullptr;
+        for (;;) {
+            State state(n, args);
+            b->fn(state);
+            const auto end = std::chrono::steady_clock::now();
+            seconds = std::chrono::duration<double>(end - state.start_).count();
+            if (state.error_) {
+                run.error_occurred = true;
+                run.error_message = state.message_;
+                break;
+            }
+            if (seconds >= 0.2 || n >= (IterationCount{1} << 40)) {
+                samples.push_back(seconds / static_cast<double>(n));
+                if (samples.size() == 3) {
+                    delete last;
+                    last = new State(state);
+                    break;
+                }
+                continue;
+            }
+            n = seconds <= 0.002 ? n * 100 : static_cast<IterationCount>(static_cast<double>(n) * 0.25 / seconds) + 1;
+        }
+        if (!run.error_occurred) {
+            std::sort(samples.begin(), samples.end());
+            run.iterations = n;
+            run.real_ns = samples[1] * 1e9;
+            if (last->bytes_ > 0)
+                run.counters["bytes_per_second"] = static_cast<double>(last->bytes_) / static_cast<double>(n) / samples[1];
+        }
+        delete last;
+        reporter->ReportRuns({run});
+    }
+    reporter->Finalize();
+    return internal::Registry().size();
+}
+
+}  // namespace benchmark
