@@ -6,20 +6,22 @@
 
 #include <cstring>
 
+#include "base64/Kernels.h"
 #include "base64/Tables.h"
 
 #define BASE64_SSSE3_INLINE __attribute__((target("ssse3"), always_inline)) inline
 
 namespace base64simd {
 
-// 6-bit values (one per byte) to their digit characters.
+// 6-bit values (one per byte) to their digit characters: each range of
+// values gets its own offset, picked by a small index.
 BASE64_SSSE3_INLINE __m128i Translate(__m128i indices) {
-    __m128i shift = _mm_subs_epu8(indices, _mm_set1_epi8(51));  // 52..63 -> 1..12
-    const __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), indices);
-    shift = _mm_or_si128(shift, _mm_and_si128(upper, _mm_set1_epi8(13)));
-    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
-    return _mm_add_epi8(_mm_shuffle_epi8(offsets, shift), indices);
+    // 0..25 -> 0, 26..51 -> 1, 52..61 -> 2..11, 62 -> 12, 63 -> 13
+    const __m128i range = _mm_sub_epi8(_mm_subs_epu8(indices, _mm_set1_epi8(51)),
+                                       _mm_cmpgt_epi8(indices, _mm_set1_epi8(25)));
+    const __m128i offsets = _mm_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 0, 0);
+    return _mm_add_epi8(_mm_shuffle_epi8(offsets, range), indices);
 }
 
 // The first 12 bytes of `in` as 16 characters.
@@ -32,24 +34,30 @@ BASE64_SSSE3_INLINE __m128i Encode12(__m128i in) {
     return Translate(_mm_or_si128(ac, bd));
 }
 
-// Classifies 16 text bytes: `values` gets each digit's value (garbage where
-// there is no digit) and the result has a bit set for each digit.
-BASE64_SSSE3_INLINE unsigned Classify16(__m128i text, __m128i& values) {
+// Classifies 16 text bytes: the result is zero exactly in the bytes that are
+// digits (a digit's low- and high-nibble classes share no bit).
+BASE64_SSSE3_INLINE __m128i NotDigits16(__m128i text, __m128i& highNibbles) {
     const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i highNibbles = _mm_and_si128(_mm_srli_epi32(text, 4), nibble);
+    highNibbles = _mm_and_si128(_mm_srli_epi32(text, 4), nibble);
     const __m128i lowNibbles = _mm_and_si128(text, nibble);
-    // A byte is a digit when its low- and high-nibble classes share no bit.
     const __m128i lowClass = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
                                            0x1B, 0x1B, 0x1B, 0x1A);
     const __m128i highClass = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
                                             0x10, 0x10, 0x10, 0x10);
-    const __m128i clash = _mm_and_si128(_mm_shuffle_epi8(lowClass, lowNibbles), _mm_shuffle_epi8(highClass, highNibbles));
-    const __m128i digit = _mm_cmpeq_epi8(clash, _mm_setzero_si128());
+    return _mm_and_si128(_mm_shuffle_epi8(lowClass, lowNibbles), _mm_shuffle_epi8(highClass, highNibbles));
+}
+
+// A bit for each byte that is a digit.
+BASE64_SSSE3_INLINE unsigned DigitMask16(__m128i notDigits) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(notDigits, _mm_setzero_si128())));
+}
+
+// Each digit's value; garbage where there is no digit.
+BASE64_SSSE3_INLINE __m128i Values16(__m128i text, __m128i highNibbles) {
     // Offset by high nibble; "/" shares its nibble with "+" and gets its own.
     const __m128i offsets = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m128i slash = _mm_cmpeq_epi8(text, _mm_set1_epi8('/'));
-    values = _mm_add_epi8(text, _mm_shuffle_epi8(offsets, _mm_add_epi8(slash, highNibbles)));
-    return static_cast<unsigned>(_mm_movemask_epi8(digit));
+    return _mm_add_epi8(text, _mm_shuffle_epi8(offsets, _mm_add_epi8(slash, highNibbles)));
 }
 
 // 16 digit values to 12 bytes, in the first 12 bytes of the result.
@@ -66,31 +74,72 @@ BASE64_SSSE3_INLINE void Store12(std::uint8_t* out, __m128i packed) {
     std::memcpy(out + 8, &last, 4);
 }
 
-// Writes the values whose bit is set in `keep`, in order, at `stage`; returns
-// how many. Writes up to 16 bytes at `stage`, some past the count.
-BASE64_SSSE3_INLINE unsigned Compact16(__m128i values, unsigned keep, std::uint8_t* stage) {
-    using base64tables::kBitCounts;
-    using base64tables::kCompactShuffles;
-    const unsigned low = keep & 0xFF;
-    const unsigned high = keep >> 8 & 0xFF;
-    const __m128i lowShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCompactShuffles[low * 8]));
-    const __m128i highShuffle = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCompactShuffles[high * 8])), _mm_set1_epi8(8));
-    const __m128i kept = _mm_shuffle_epi8(values, _mm_unpacklo_epi64(lowShuffle, highShuffle));
-    const unsigned lowCount = kBitCounts[low];
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(stage), kept);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(stage + lowCount), _mm_unpackhi_epi64(kept, kept));
-    return lowCount + kBitCounts[high];
+// Stores the first `count` bytes of `bytes`, and nothing past them.
+BASE64_SSSE3_INLINE void StorePart(std::uint8_t* out, __m128i bytes, std::size_t count) {
+    alignas(16) std::uint8_t staged[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(staged), bytes);
+    std::memcpy(out, staged, count);
 }
 
-// Decodes `count` staged values, a multiple of 4 below 16, into exactly
-// count / 4 * 3 bytes.
-BASE64_SSSE3_INLINE std::size_t FlushStage16(const std::uint8_t* stage, std::size_t count, std::uint8_t* out) {
-    alignas(16) std::uint8_t bytes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), Pack16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stage))));
-    const std::size_t written = count / 4 * 3;
-    std::memcpy(out, bytes, written);
-    return written;
+// Encodes 12 bytes per step while 16 can be read; advances `g` and `out`.
+BASE64_SSSE3_INLINE void EncodeSteps12(const std::uint8_t* in, std::size_t length, std::size_t& g, std::uint8_t*& out) {
+    for (; length - g >= 16; g += 12, out += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + g));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Encode12(bytes));
+    }
+}
+
+// 16 clean characters to 12 bytes at `out`, or 16 where the capacity
+// allows; the 4 past the real ones are overwritten by what follows or lie
+// past the result.
+BASE64_SSSE3_INLINE void StoreDecoded16(std::uint8_t* out, std::size_t k, std::size_t capacity, __m128i packed) {
+    if (k + 16 <= capacity) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), packed);
+    else Store12(out + k, packed);
+}
+
+BASE64_SSSE3_INLINE __m128i HighNibbles16(__m128i text) {
+    return _mm_and_si128(_mm_srli_epi32(text, 4), _mm_set1_epi8(0x0F));
+}
+
+// Decodes 16 characters per step while the text is clean. At a block with
+// anything else it writes the whole groups before it, skips what is not a
+// digit while the stream is at a group boundary, and lets the bit stream
+// step over the rest until a boundary comes again. text[runStart, j) is
+// clean text decoded from a group boundary, so a block that ends a run can
+// be decoded whole, overlapping groups already written.
+BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t length, std::size_t& j, std::size_t& runStart,
+                                      std::uint8_t* out, std::size_t& k, std::size_t capacity,
+                                      base64portable::Stream& stream) {
+    while (length - j >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
+        __m128i highNibbles;
+        const unsigned digits = DigitMask16(NotDigits16(block, highNibbles));
+        if (digits == 0xFFFF) {
+            StoreDecoded16(out, k, capacity, Pack16(Values16(block, highNibbles)));
+            k += 12;
+            j += 16;
+            continue;
+        }
+        const auto clean = static_cast<unsigned>(__builtin_ctz(~digits)) / 4 * 4;
+        if (clean != 0) {
+            const std::size_t end = j + clean;
+            if (end - runStart >= 16) {
+                const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + end - 16));
+                StoreDecoded16(out, k + clean / 4 * 3 - 12, capacity, Pack16(Values16(tail, HighNibbles16(tail))));
+            } else {
+                StorePart(out + k, Pack16(Values16(block, highNibbles)), clean / 4 * 3);
+            }
+            k += clean / 4 * 3;
+            j = end;
+        }
+        const unsigned rest = digits >> clean;
+        if ((rest & 1) == 0) {
+            j += rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : 16 - clean;
+        } else {
+            j += base64portable::Realign(stream, text + j, length - j, out, k);
+        }
+        runStart = j;
+    }
 }
 
 }  // namespace base64simd

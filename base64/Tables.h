@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,16 +25,19 @@ consteval std::array<std::int16_t, 256> MakeDecodeTable() {
 // The digit value of each byte; negative for every non-digit, "=" included.
 inline constexpr std::array<std::int16_t, 256> kDecode = MakeDecodeTable();
 
-// Two characters for each 12-bit value: half a group of three bytes.
-consteval std::array<std::uint8_t, 8192> MakeEncodePairs() {
-    std::array<std::uint8_t, 8192> pairs{};
+// Two characters for each 12-bit value (half a group of three bytes), as a
+// 16-bit word holding them in text order in memory.
+consteval std::array<std::uint16_t, 4096> MakeEncodePairs16() {
+    std::array<std::uint16_t, 4096> pairs{};
     for (std::size_t v = 0; v < 4096; ++v) {
-        pairs[2 * v] = static_cast<std::uint8_t>(kDigits[v >> 6]);
-        pairs[2 * v + 1] = static_cast<std::uint8_t>(kDigits[v & 63]);
+        const auto first = static_cast<std::uint16_t>(kDigits[v >> 6]);
+        const auto second = static_cast<std::uint16_t>(kDigits[v & 63]);
+        pairs[v] = std::endian::native == std::endian::little ? static_cast<std::uint16_t>(first | second << 8)
+                                                              : static_cast<std::uint16_t>(first << 8 | second);
     }
     return pairs;
 }
-inline constexpr std::array<std::uint8_t, 8192> kEncodePairs = MakeEncodePairs();
+inline constexpr std::array<std::uint16_t, 4096> kEncodePairs16 = MakeEncodePairs16();
 
 // A digit's value already moved to its place in a 24-bit group, for each of
 // the four places; a non-digit sets the top byte, which no group reaches.
@@ -50,30 +54,5 @@ inline constexpr std::array<std::uint32_t, 256> kGroup0 = MakeGroupTable(18);
 inline constexpr std::array<std::uint32_t, 256> kGroup1 = MakeGroupTable(12);
 inline constexpr std::array<std::uint32_t, 256> kGroup2 = MakeGroupTable(6);
 inline constexpr std::array<std::uint32_t, 256> kGroup3 = MakeGroupTable(0);
-
-// For each 8-bit mask of the bytes to keep, the shuffle that moves them to
-// the front in order, and how many there are.
-consteval std::array<std::uint8_t, 2048> MakeCompactShuffles() {
-    std::array<std::uint8_t, 2048> table{};
-    for (std::size_t mask = 0; mask < 256; ++mask) {
-        std::size_t out = 0;
-        for (std::size_t bit = 0; bit < 8; ++bit)
-            if (mask >> bit & 1) table[mask * 8 + out++] = static_cast<std::uint8_t>(bit);
-        for (; out < 8; ++out) table[mask * 8 + out] = 0x80;
-    }
-    return table;
-}
-inline constexpr std::array<std::uint8_t, 2048> kCompactShuffles = MakeCompactShuffles();
-
-consteval std::array<std::uint8_t, 256> MakeBitCounts() {
-    std::array<std::uint8_t, 256> counts{};
-    for (std::size_t v = 0; v < 256; ++v) {
-        std::uint8_t n = 0;
-        for (std::size_t bit = 0; bit < 8; ++bit) n = static_cast<std::uint8_t>(n + (v >> bit & 1));
-        counts[v] = n;
-    }
-    return counts;
-}
-inline constexpr std::array<std::uint8_t, 256> kBitCounts = MakeBitCounts();
 
 }  // namespace base64tables

@@ -84,8 +84,8 @@ internal::Benchmark* RegisterBenchmark(const char* name, F&& fn, Args&&... args)
 class BenchmarkReporter {
 public:
     struct Context {};
-    enum RunType { RT_Iteration, RT_Aggregate };
     struct Run {
+        enum RunType { RT_Iteration, RT_Aggregate };
         std::string name;
         RunType run_type = RT_Iteration;
         std::string aggregate_name;
