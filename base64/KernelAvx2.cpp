@@ -101,6 +101,12 @@ BASE64_AVX2_INLINE void StoreDecoded32(std::uint8_t* out, std::size_t k, std::si
     else StorePart32(out + k, packed, 24);
 }
 
+#if defined(__x86_64__)
+constexpr bool kTwoBlocks = true;
+#else
+constexpr bool kTwoBlocks = false;
+#endif
+
 BASE64_AVX2_INLINE __m256i HighNibbles32(__m256i text) {
     return _mm256_and_si256(_mm256_srli_epi32(text, 4), _mm256_set1_epi8(0x0F));
 }
@@ -114,7 +120,8 @@ BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length,
     std::size_t k = 0;
     std::size_t runStart = 0;
     for (;;) {
-        while (length - j >= 64) {
+        // Two blocks per step need more vector registers than 32-bit code has.
+        while (kTwoBlocks && length - j >= 64) {
             const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
             const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j + 32));
             __m256i firstHigh, secondHigh;
