@@ -1,22 +1,57 @@
 #!/bin/bash
-# Every test: sets up what is missing, then builds and runs the native suite
-# and the 32-bit Windows suite (under Wine).
+# Every test: sets up what is missing, then builds and runs the native suite,
+# the same under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, the 32-bit Windows suite under Wine, valgrind memcheck,
+# and the fuzzers for a bounded time (FUZZ_SECONDS, default 60 each).
+# Ends with one summary line per category.
 set -uo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh test || exit 1
 
-status=0
 summary=()
-for preset in native win32; do
-    if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
-        if ctest --preset "$preset"; then
-            summary+=("$preset: passed")
-        else
-            summary+=("$preset: FAILED"); status=1
-        fi
-    else
-        summary+=("$preset: build FAILED"); status=1
+passed=0
+failed=0
+record() {  # category, status, text
+    summary+=("$1: $3")
+    if [ "$2" = 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+
+# One line from a preset's run: the count ctest reports, and the lines the
+# programs print for the log (the soak test's memory figures).
+suite() {
+    local category=$1 preset=$2
+    echo "=== $category ($preset)"
+    if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; }; then
+        record "$category" 1 "build FAILED"; return
     fi
-done
+    ctest --preset "$preset" 2>&1 | tee "build/$preset.ctest.log"
+    local status=${PIPESTATUS[0]}
+    local line
+    line=$(grep -E 'tests passed|tests failed' "build/$preset.ctest.log" | tail -1)
+    record "$category" "$status" "${line:-no result}"
+    local memory
+    memory=$(grep -h '^memory:' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null | grep -v 'not checked' | tail -1)
+    [ -n "$memory" ] && summary+=("  $preset ${memory}")
+}
+
+suite tests native
+suite sanitizers native-asan
+suite threads native-tsan
+suite win32 win32
+
+echo "=== valgrind"
+bash scripts/valgrind.sh | tee build/valgrind.log
+status=${PIPESTATUS[0]}
+record valgrind "$status" "$(tail -1 build/valgrind.log | sed 's/^valgrind: //')"
+
+echo "=== fuzz"
+bash scripts/fuzz.sh | tee build/fuzz.log
+status=${PIPESTATUS[0]}
+while read -r line; do summary+=("$line"); done < <(grep '^fuzz:' build/fuzz.log)
+record fuzzing "$status" "$([ "$status" = 0 ] && echo "no findings" || echo FAILED)"
+
+echo
+echo "=== summary"
 printf '%s\n' "${summary[@]}"
-exit $status
+echo "categories: $passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs what the build and the tests need and is missing, on Debian 12.
 # As root it runs apt-get itself; otherwise it prints the exact command and
-# stops. Usage: scripts/setup.sh build|test
+# stops. Usage: scripts/setup.sh build|test|bench
 set -euo pipefail
 need=${1:-test}
 
@@ -18,6 +18,14 @@ want_command wine wine
 want_package wine32:i386
 if [ "$need" = test ]; then
     want_package googletest
+    want_command clang++ clang
+    want_package libfuzzer-14-dev
+    want_package libclang-rt-14-dev
+    want_command valgrind valgrind
+fi
+if [ "$need" = bench ]; then
+    want_package libbenchmark-dev
+    want_package libssl-dev
 fi
 
 i386=yes

@@ -1,85 +1,16 @@
-// The built plug-in, loaded afresh by the stand-in host for each scenario so
-// that its binding state starts empty: the entry call, the records, binding
-// on first use and the method bodies end to end.
-#include <gtest/gtest.h>
-
+// The built plug-in, loaded afresh by the stand-in host for each scenario:
+// the entry call, the records, binding on first use and the method bodies
+// end to end.
 #include <atomic>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host/StandInHost.h"
+#include "tests/PluginFixture.h"
 #include "tests/TestSupport.h"
 
-using standin::Event;
-using standin::EventKind;
-
 namespace {
-
-std::string gPluginPath;
-
-constexpr const char kEncodeDeclaration[] = "Base64Encode(s as String) as String";
-constexpr const char kDecodeDeclaration[] = "Base64Decode(s as String) as String";
-
-class PluginTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        standin::Reset();
-        std::string message;
-        ASSERT_EQ(standin::LoadPlugin(gPluginPath, plugin, message), standin::LoadError::None) << message;
-    }
-    void TearDown() override {
-        standin::UnloadPlugin(plugin);
-        standin::Reset();
-    }
-
-    // Enters with the first resolver and returns the two registered records.
-    void Enter(RoutineResolver resolver = standin::Resolver()) {
-        plugin.entry(resolver);
-        for (const Event& event : standin::Events()) {
-            if (event.kind != EventKind::RegisterMethod) continue;
-            if (event.declaration == kEncodeDeclaration) encode = event.record.body;
-            if (event.declaration == kDecodeDeclaration) decode = event.record.body;
-        }
-    }
-
-    std::vector<Event> EventsSince(std::size_t first) {
-        std::vector<Event> all = standin::Events();
-        return std::vector<Event>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
-    }
-
-    // Calls a body on `text` and gives the result's bytes; fails on nil.
-    std::string Call(MethodBody body, const std::string& text) {
-        HostString argument = standin::MakeString(text);
-        HostString result = body(argument);
-        standin::ReleaseString(argument);
-        EXPECT_NE(result, nullptr);
-        std::string bytes = standin::StringBytes(result);
-        standin::ReleaseString(result);
-        return bytes;
-    }
-
-    standin::Plugin plugin;
-    MethodBody encode = nullptr;
-    MethodBody decode = nullptr;
-};
-
-bool IsLookup(const Event& e, int resolver, const char* name) {
-    return e.kind == EventKind::Resolve && e.resolver == resolver && e.name == name;
-}
-
-std::size_t Lookups(const std::vector<Event>& events, const char* name) {
-    std::size_t count = 0;
-    for (const Event& e : events) count += e.kind == EventKind::Resolve && e.name == name;
-    return count;
-}
-
-std::size_t Builds(const std::vector<Event>& events) {
-    std::size_t count = 0;
-    for (const Event& e : events) count += e.kind == EventKind::BuildString;
-    return count;
-}
 
 TEST_F(PluginTest, EntryCallAnnouncesTheVersionThenRegistersBothMethodsInOrder) {
     Enter();
@@ -133,58 +64,6 @@ TEST_F(PluginTest, BuildStringIsBoundOnFirstUseAndNeverLookedUpAgain) {
     EXPECT_EQ(Builds(events), 3u);
 }
 
-TEST_F(PluginTest, NullAnswerForBuildStringGivesNilAndIsAskedAgainOfTheLatestResolver) {
-    standin::SetNullAnswers("REALBuildString", 2);
-    Enter();
-    HostString argument = standin::MakeString("AB");
-    const std::size_t mark = standin::Events().size();
-    EXPECT_EQ(encode(argument), nullptr);
-    EXPECT_EQ(decode(argument), nullptr);
-    std::vector<Event> events = EventsSince(mark);
-    EXPECT_EQ(Lookups(events, "REALBuildString"), 2u);
-    EXPECT_EQ(Builds(events), 0u) << "a nil binding must call nothing";
-
-    Enter(standin::SecondResolver());
-    const std::size_t later = standin::Events().size();
-    EXPECT_EQ(Call(encode, "AB"), "QUI=");
-    EXPECT_EQ(Call(encode, "AB"), "QUI=");
-    events = EventsSince(later);
-    ASSERT_GE(events.size(), 1u);
-    EXPECT_TRUE(IsLookup(events[0], 2, "REALBuildString")) << "the replaced resolver was asked";
-    EXPECT_EQ(Lookups(events, "REALBuildString"), 1u);
-    standin::ReleaseString(argument);
-}
-
-TEST_F(PluginTest, NullAnswersForTheEntryRoutinesAreSkippedAndAskedAgain) {
-    standin::SetNullAnswers("RegisterPluginVersion", 1);
-    standin::SetNullAnswers("PluginRegisterMethod", 1);
-    Enter();
-    std::vector<Event> events = standin::Events();
-    // Version skipped; the first registration skipped; the second asks again.
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_TRUE(IsLookup(events[0], 1, "RegisterPluginVersion"));
-    EXPECT_TRUE(IsLookup(events[1], 1, "PluginRegisterMethod"));
-    EXPECT_TRUE(IsLookup(events[2], 1, "PluginRegisterMethod"));
-    ASSERT_EQ(events[3].kind, EventKind::RegisterMethod);
-    EXPECT_EQ(events[3].declaration, kDecodeDeclaration);
-
-    Enter();
-    events = EventsSince(4);
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[1].kind, EventKind::RegisterVersion);
-    EXPECT_EQ(events[2].declaration, kEncodeDeclaration);
-    EXPECT_EQ(events[3].declaration, kDecodeDeclaration);
-}
-
-TEST_F(PluginTest, ResolverThatNeverAnswersLeavesTheEntryCallHarmless) {
-    for (const char* name : {"RegisterPluginVersion", "PluginRegisterMethod", "REALBuildString"})
-        standin::SetNullAnswers(name, -1);
-    Enter();
-    const std::vector<Event> events = standin::Events();
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(Lookups(events, "PluginRegisterMethod"), 2u);
-}
-
 TEST_F(PluginTest, BuildStringGetsTheWorkingBufferAndExactCountAndItsResultComesBackUnchanged) {
     Enter();
     const std::vector<std::pair<std::string, std::int32_t>> cases = {
@@ -224,16 +103,6 @@ TEST_F(PluginTest, NilAndEmptyArgumentsGiveEmptyResults) {
     standin::ReleaseString(empty);
 }
 
-TEST_F(PluginTest, BuildStringAnsweringNilIsPassedOn) {
-    Enter();
-    standin::SetBuildStringFails(true);
-    HostString argument = standin::MakeString("QUJD");
-    EXPECT_EQ(encode(argument), nullptr);
-    EXPECT_EQ(decode(argument), nullptr);
-    EXPECT_EQ(Builds(standin::Events()), 2u);
-    standin::ReleaseString(argument);
-}
-
 TEST_F(PluginTest, MethodsAnswerTheKnownTextsAndLenientRules) {
     Enter();
     using testsupport::Bytes;
@@ -262,26 +131,6 @@ TEST_F(PluginTest, RandomInputsRoundTripAndMatchTheReferences) {
     }
 }
 
-TEST_F(PluginTest, TooLongForAHostStringGivesNilWithoutReadingOrBuilding) {
-    Enter();
-    // 1,610,612,734 bytes would encode to 2^31 characters. The storage is
-    // null, so reading any byte of the text would crash.
-    const HostStringRecord record = standin::RawRecord(nullptr, 1610612734);
-    const std::size_t mark = standin::Events().size();
-    EXPECT_EQ(encode(&record), nullptr);
-    EXPECT_TRUE(EventsSince(mark).empty()) << "no lookup and no build for a refused input";
-}
-
-#if defined(_WIN32) && !defined(_WIN64)
-TEST_F(PluginTest, WorkingBufferThatCannotBeHadGivesNilWithoutReading) {
-    Enter();
-    // 2,000,000,000 bytes of buffer do not fit in a 32-bit process beside
-    // everything else, so the allocator refuses before any byte is read.
-    const HostStringRecord record = standin::RawRecord(nullptr, 1500000000);
-    EXPECT_EQ(encode(&record), nullptr);
-    EXPECT_EQ(Builds(standin::Events()), 0u);
-}
-#endif
 
 TEST_F(PluginTest, UnloadingForgetsTheBinding) {
     Enter();
@@ -301,9 +150,11 @@ TEST_F(PluginTest, ConcurrentCallsFromEightThreadsWhileBuildStringIsUnbound) {
     Enter();
     std::atomic<int> failures{0};
     std::atomic<int> nils{0};
+    std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();  // all start together, so the first bindings race
             std::mt19937 rng(100 + t);
             for (int i = 0; i < 300; ++i) {
                 const std::string plain = testsupport::RandomBytes(rng, rng() % 200);
@@ -322,6 +173,7 @@ TEST_F(PluginTest, ConcurrentCallsFromEightThreadsWhileBuildStringIsUnbound) {
             }
         });
     }
+    go.store(true);
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_LE(nils.load(), 3) << "only the null answers may give nil";
@@ -330,12 +182,4 @@ TEST_F(PluginTest, ConcurrentCallsFromEightThreadsWhileBuildStringIsUnbound) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: plugin_test PLUGIN\n");
-        return 2;
-    }
-    gPluginPath = argv[1];
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunPluginTests(argc, argv); }
