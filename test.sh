@@ -1,8 +1,9 @@
 #!/bin/bash
-# Every test: sets up what is missing, then builds and runs the native suite,
-# the same under AddressSanitizer + UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, the 32-bit Windows suite under Wine, valgrind memcheck,
-# and the fuzzers for a bounded time (FUZZ_SECONDS, default 60 each).
+# Every test: sets up what is missing, then builds and runs the suite for
+# each target (native Linux x86-64, linux32, win32 and win64 under Wine), the
+# native suite again under AddressSanitizer + UndefinedBehaviorSanitizer and
+# under ThreadSanitizer, valgrind memcheck, and the fuzzers for a bounded
+# time (FUZZ_SECONDS, default 60 each).
 # Ends with one summary line per category.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -34,10 +35,12 @@ suite() {
     [ -n "$memory" ] && summary+=("  $preset ${memory}")
 }
 
-suite tests native
+suite native native
+suite linux32 linux32
+suite win32 win32
+suite win64 win64
 suite sanitizers native-asan
 suite threads native-tsan
-suite win32 win32
 
 echo "=== valgrind"
 bash scripts/valgrind.sh | tee build/valgrind.log

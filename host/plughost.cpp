@@ -1,8 +1,10 @@
 // plughost: loads a plug-in as the host does, lists what it registers, and
-// calls one of its methods on a text from the command line or standard input.
+// calls one of its methods on a text from the command line, a file or
+// standard input, writing the result's bytes exactly.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -18,15 +20,22 @@ namespace {
 enum Exit { kOk = 0, kUsage = 1, kLoadFailed = 2, kUnknownMethod = 3, kNilResult = 4, kIoFailed = 5 };
 
 constexpr const char kHelp[] =
-    "usage: plughost PLUGIN\n"
-    "       plughost PLUGIN METHOD [TEXT | -]\n"
+    "usage: plughost [--list] PLUGIN\n"
+    "       plughost [--in FILE] [--out FILE] [--repeat N] PLUGIN METHOD [TEXT | -]\n"
     "\n"
     "Loads PLUGIN the way the host does and calls its REALPluginMain.\n"
     "With PLUGIN alone, prints the announced plug-in version and each\n"
-    "registered declaration, in registration order.\n"
+    "registered declaration, in registration order; --list prints each\n"
+    "registration in full (position, declaration, extra word).\n"
     "With METHOD, calls the registered method whose declaration names it with\n"
     "TEXT, or with the bytes of standard input when TEXT is '-' or absent, and\n"
     "writes the result's bytes to standard output exactly, with no newline.\n"
+    "\n"
+    "  --in FILE     take the argument from FILE, byte for byte\n"
+    "  --out FILE    write the result to FILE instead of standard output\n"
+    "  --repeat N    call the method N times with the same argument and print\n"
+    "                the time per call to standard error; the last result is written\n"
+    "  --help        this text\n"
     "\n"
     "exit status:\n"
     "  0  success\n"
@@ -34,7 +43,15 @@ constexpr const char kHelp[] =
     "  2  PLUGIN is missing, not a loadable library, or has no REALPluginMain\n"
     "  3  no registered method is named METHOD (the registered ones are listed)\n"
     "  4  the method returned nil\n"
-    "  5  standard input or output failed\n";
+    "  5  reading the argument or writing the result failed\n";
+
+struct Options {
+    bool list = false;
+    std::string in;
+    std::string out;
+    long repeat = 1;
+    std::vector<std::string> positional;
+};
 
 int Fail(int code, const std::string& message) {
     std::fprintf(stderr, "plughost: %s\n", message.c_str());
@@ -53,6 +70,56 @@ bool ReadAll(std::FILE* in, std::string& bytes) {
     return std::ferror(in) == 0;
 }
 
+bool WriteAll(std::FILE* out, const std::string& bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+}
+
+// Parses the command line; false with a message on bad use.
+bool Parse(const std::vector<std::string>& args, Options& options, std::string& message) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--list") {
+            options.list = true;
+        } else if (arg == "--in" || arg == "--out" || arg == "--repeat") {
+            if (!hasValue) {
+                message = arg + " needs a value";
+                return false;
+            }
+            const std::string& value = args[++i];
+            if (arg == "--in") options.in = value;
+            if (arg == "--out") options.out = value;
+            if (arg == "--repeat") {
+                char* end = nullptr;
+                options.repeat = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || options.repeat < 1) {
+                    message = "--repeat needs a whole number of at least 1";
+                    return false;
+                }
+            }
+        } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            message = "unknown option " + arg;
+            return false;
+        } else {
+            options.positional.push_back(arg);
+        }
+    }
+    const std::size_t count = options.positional.size();
+    if (count == 0 || count > 3) {
+        message = "expected PLUGIN [METHOD [TEXT | -]]";
+        return false;
+    }
+    if (options.list && count != 1) {
+        message = "--list takes PLUGIN alone";
+        return false;
+    }
+    if (!options.in.empty() && count == 3) {
+        message = "give the argument as TEXT or with --in, not both";
+        return false;
+    }
+    return true;
+}
+
 int Run(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
@@ -60,14 +127,15 @@ int Run(const std::vector<std::string>& args) {
             return kOk;
         }
     }
-    if (args.empty() || args.size() > 3) {
-        std::fputs(kHelp, stderr);
+    Options options;
+    std::string message;
+    if (!Parse(args, options, message)) {
+        std::fprintf(stderr, "plughost: %s\n%s", message.c_str(), kHelp);
         return kUsage;
     }
 
     standin::Plugin plugin;
-    std::string message;
-    if (standin::LoadPlugin(args[0], plugin, message) != standin::LoadError::None) {
+    if (standin::LoadPlugin(options.positional[0], plugin, message) != standin::LoadError::None) {
         return Fail(kLoadFailed, message);
     }
     plugin.entry(standin::Resolver());
@@ -83,17 +151,25 @@ int Run(const std::vector<std::string>& args) {
         if (event.kind == standin::EventKind::RegisterMethod) registered.push_back(event);
     }
 
-    if (args.size() == 1) {
+    if (options.positional.size() == 1) {
         if (announced) {
             std::printf("plug-in version %d\n", version);
         } else {
             std::printf("plug-in version (not announced)\n");
         }
-        for (const standin::Event& event : registered) std::printf("%s\n", event.declaration.c_str());
+        for (std::size_t i = 0; i < registered.size(); ++i) {
+            const standin::Event& event = registered[i];
+            if (options.list) {
+                std::printf("%zu. %s (extra %lu)\n", i + 1, event.declaration.c_str(),
+                            static_cast<unsigned long>(event.record.extra));
+            } else {
+                std::printf("%s\n", event.declaration.c_str());
+            }
+        }
         return kOk;
     }
 
-    const std::string& wanted = args[1];
+    const std::string& wanted = options.positional[1];
     MethodBody body = nullptr;
     std::string names;
     for (const standin::Event& event : registered) {
@@ -107,17 +183,43 @@ int Run(const std::vector<std::string>& args) {
     }
 
     std::string input;
-    if (args.size() == 3 && args[2] != "-") {
-        input = args[2];
+    if (!options.in.empty()) {
+        std::FILE* file = std::fopen(options.in.c_str(), "rb");
+        if (file == nullptr) return Fail(kIoFailed, "cannot open '" + options.in + "'");
+        const bool read = ReadAll(file, input);
+        std::fclose(file);
+        if (!read) return Fail(kIoFailed, "cannot read '" + options.in + "'");
+    } else if (options.positional.size() == 3 && options.positional[2] != "-") {
+        input = options.positional[2];
     } else if (!ReadAll(stdin, input)) {
         return Fail(kIoFailed, "cannot read standard input");
     }
 
+    // Host strings are not recorded while timing; the events are not needed.
+    standin::SetRecording(false);
     HostString argument = standin::MakeString(input);
-    HostString result = body(argument);
-    if (result == nullptr) return Fail(kNilResult, wanted + " returned nil");
+    HostString result = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < options.repeat; ++i) {
+        standin::ReleaseString(result);
+        result = body(argument);
+        if (result == nullptr) return Fail(kNilResult, wanted + " returned nil");
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.repeat > 1) {
+        const double perCall = seconds / static_cast<double>(options.repeat);
+        std::fprintf(stderr, "plughost: %ld calls of %s on %zu bytes: %.3f us per call, %.3f GB/s\n", options.repeat,
+                     wanted.c_str(), input.size(), perCall * 1e6,
+                     perCall > 0 ? static_cast<double>(input.size()) / perCall / 1e9 : 0.0);
+    }
+
     const std::string output = standin::StringBytes(result);
-    if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() || std::fflush(stdout) != 0) {
+    if (!options.out.empty()) {
+        std::FILE* file = std::fopen(options.out.c_str(), "wb");
+        if (file == nullptr) return Fail(kIoFailed, "cannot create '" + options.out + "'");
+        const bool written = WriteAll(file, output);
+        if (std::fclose(file) != 0 || !written) return Fail(kIoFailed, "cannot write '" + options.out + "'");
+    } else if (!WriteAll(stdout, output)) {
         return Fail(kIoFailed, "cannot write standard output");
     }
     return kOk;

@@ -14,8 +14,13 @@ want_command g++ g++
 want_command i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
 want_command i686-w64-mingw32-gcc-posix gcc-mingw-w64-i686-posix
 want_command i686-w64-mingw32-objdump binutils-mingw-w64-i686
+want_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+want_command x86_64-w64-mingw32-gcc-posix gcc-mingw-w64-x86-64-posix
+want_command x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
+want_package g++-multilib
 want_command wine wine
 want_package wine32:i386
+want_package wine64
 if [ "$need" = test ]; then
     want_package googletest
     want_command clang++ clang

@@ -45,6 +45,19 @@ expect "no entry point" 2 - "no REALPluginMain" run "$no_entry"
 expect "nil result" 4 - "Nothing returned nil" run "$nil_plugin" Nothing x
 expect "unknown method" 3 - "registered: Base64Encode, Base64Decode" run "$plugin" Base64Frobnicate x
 
+expect "--list shows each registration" 0 \
+"plug-in version 5
+1. Base64Encode(s as String) as String (extra 0)
+2. Base64Decode(s as String) as String (extra 0)
+" - run --list "$plugin"
+expect "--repeat times the calls and writes the last result" 0 "QUJD" "3 calls of Base64Encode on 3 bytes" \
+    run --repeat 3 "$plugin" Base64Encode ABC
+expect "--repeat 0 is bad use" 1 - "at least 1" run --repeat 0 "$plugin" Base64Encode ABC
+expect "unknown option" 1 - "unknown option --frobnicate" run --frobnicate "$plugin"
+expect "--in and TEXT together" 1 - "not both" run --in "$work/x" "$plugin" Base64Encode ABC
+expect "--in of a missing file" 5 - "cannot open" run --in "$work/missing.bin" "$plugin" Base64Encode
+expect "--out into a missing folder" 5 - "cannot create" run --out "$work/no/such/dir/out" "$plugin" Base64Encode ABC
+
 # A binary file of every byte value and some random bytes, there and back.
 { for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done; head -c 100000 /dev/urandom; } > "$work/binary.in"
 run "$plugin" Base64Encode - < "$work/binary.in" > "$work/binary.b64"
@@ -53,5 +66,13 @@ if cmp -s "$work/binary.in" "$work/binary.out" && ! grep -q $'\r' "$work/binary.
     echo "ok: binary round trip through standard input and output"
 else
     echo "FAIL: binary round trip"; fail=1
+fi
+rm -f "$work/binary.b64" "$work/binary.out"
+run --in "$work/binary.in" --out "$work/binary.b64" "$plugin" Base64Encode &&
+    run --in "$work/binary.b64" --out "$work/binary.out" "$plugin" Base64Decode
+if cmp -s "$work/binary.in" "$work/binary.out"; then
+    echo "ok: binary round trip through --in and --out"
+else
+    echo "FAIL: binary round trip through --in and --out"; fail=1
 fi
 exit $fail
