@@ -112,16 +112,16 @@ BASE64_AVX2_INLINE __m256i HighNibbles32(__m256i text) {
 }
 
 // See DecodeSteps16, which this follows with 32-byte blocks, two at a time
-// while both are clean.
+// while both are clean; the last 16-byte steps are its own.
 BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     const std::size_t capacity = base64portable::DecodeCapacity(text, length);
-    base64portable::Stream stream;
+    Stage stage;
     std::size_t j = 0;
     std::size_t k = 0;
     std::size_t runStart = 0;
-    for (;;) {
+    while (length - j >= 32) {
         // Two blocks per step need more vector registers than 32-bit code has.
-        while (kTwoBlocks && length - j >= 64) {
+        while (kTwoBlocks && stage.count == 0 && length - j >= 64) {
             const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
             const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j + 32));
             __m256i firstHigh, secondHigh;
@@ -132,42 +132,62 @@ BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length,
             k += 48;
             j += 64;
         }
-        if (length - j < 32) break;
-        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
-        __m256i highNibbles;
-        const __m256i notDigits = NotDigits32(block, highNibbles);
-        if (_mm256_testz_si256(notDigits, notDigits)) {
-            StoreDecoded32(out, k, capacity, Pack32(Values32(block, highNibbles)));
-            k += 24;
-            j += 32;
-            continue;
-        }
-        const auto digits = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(notDigits, _mm256_setzero_si256())));
-        const auto clean = static_cast<unsigned>(__builtin_ctz(~digits)) / 4 * 4;
-        if (clean != 0) {
-            const std::size_t end = j + clean;
-            if (end - runStart >= 32) {
-                // Line ends: the run's last 32 characters decode as a whole
-                // block, rewriting groups already written with the same bytes.
-                const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + end - 32));
-                StoreDecoded32(out, k + clean / 4 * 3 - 24, capacity, Pack32(Values32(tail, HighNibbles32(tail))));
-            } else {
-                StorePart32(out + k, Pack32(Values32(block, highNibbles)), clean / 4 * 3);
+        while (stage.count == 0 && length - j >= 32) {
+            const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
+            __m256i highNibbles;
+            const __m256i notDigits = NotDigits32(block, highNibbles);
+            const __m256i values = Values32(block, highNibbles);
+            if (_mm256_testz_si256(notDigits, notDigits)) {
+                StoreDecoded32(out, k, capacity, Pack32(values));
+                k += 24;
+                j += 32;
+                continue;
             }
-            k += clean / 4 * 3;
-            j = end;
+            const auto digits = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(notDigits, _mm256_setzero_si256())));
+            const auto clean = static_cast<unsigned>(__builtin_ctz(~digits)) / 4 * 4;
+            const std::uint32_t rest = digits >> clean;
+            if (rest & 1) {
+                Compact16(stage, _mm256_castsi256_si128(values), digits & 0xFFFF);
+                Compact16(stage, _mm256_extracti128_si256(values, 1), digits >> 16);
+                j += 32;
+                break;
+            }
+            // What is not a digit stands at a group boundary (line ends,
+            // mostly): write the groups before it, pass over it.
+            if (clean != 0) {
+                const std::size_t end = j + clean;
+                if (end - runStart >= 32) {
+                    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + end - 32));
+                    StoreDecoded32(out, k + clean / 4 * 3 - 24, capacity, Pack32(Values32(tail, HighNibbles32(tail))));
+                } else {
+                    StorePart32(out + k, Pack32(values), clean / 4 * 3);
+                }
+                k += clean / 4 * 3;
+            }
+            j += clean + (rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : 32 - clean);
+            runStart = j;
         }
-        const std::uint32_t rest = digits >> clean;
-        if ((rest & 1) == 0) {
-            // At a group boundary: what is not a digit is simply passed over.
-            j += rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : 32 - clean;
-        } else {
-            j += base64portable::Realign(stream, text + j, length - j, out, k);
+        while (stage.count != 0 && length - j >= 32) {
+            const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
+            __m256i highNibbles;
+            const __m256i notDigits = NotDigits32(block, highNibbles);
+            const __m256i values = Values32(block, highNibbles);
+            const auto digits = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(notDigits, _mm256_setzero_si256())));
+            Compact16(stage, _mm256_castsi256_si128(values), digits & 0xFFFF);
+            Compact16(stage, _mm256_extracti128_si256(values, 1), digits >> 16);
+            j += 32;
+            if (stage.count >= Stage::kDrainAt) {
+                DrainStage(stage, out, k, capacity, stage.count % 4 == 0);
+                runStart = j;
+            }
         }
-        runStart = j;
     }
-    DecodeSteps16(text, length, j, runStart, out, k, capacity, stream);
+    DecodeSteps16(text, length, j, runStart, out, k, capacity, stage);
+    if (stage.count >= 16) DrainStage(stage, out, k, capacity, stage.count % 4 == 0);
+    base64portable::Stream stream;
+    k += base64portable::DecodeValues(stream, stage.values, stage.count, out + k);
     return k + base64portable::Decode(stream, text + j, length - j, out + k, capacity - k);
 }
 

@@ -114,19 +114,17 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
     return k;
 }
 
-std::size_t Realign(Stream& stream, const std::uint8_t* text, std::size_t length, std::uint8_t* out, std::size_t& k) {
-    std::size_t j = 0;
-    do {
-        const int v = kDecode[text[j++]];
-        if (v < 0) continue;
-        stream.acc = stream.acc << 6 | static_cast<std::uint32_t>(v);
+std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t count, std::uint8_t* out) {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        stream.acc = stream.acc << 6 | values[i];
         stream.n += 6;
         if (stream.n >= 8) {
             stream.n -= 8;
             out[k++] = static_cast<std::uint8_t>(stream.acc >> stream.n);
         }
-    } while (j < length && (stream.n != 0 || kDecode[text[j]] < 0));
-    return j;
+    }
+    return k;
 }
 
 std::size_t DecodeCapacity(const std::uint8_t* text, std::size_t length) {

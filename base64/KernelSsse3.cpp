@@ -1,6 +1,6 @@
-// The SSSE3 kernel: 12 bytes to 16 characters per step, and 16 clean
-// characters to 12 bytes; around anything else in the text the bit stream
-// steps through until a group boundary, then the wide steps go on.
+// The SSSE3 kernel: 12 bytes to 16 characters per step, and 16 characters
+// to 12 bytes, gathering the digits of text that is not clean (see
+// DecodeSteps16).
 #include "base64/Kernels.h"
 #include "base64/Simd128.h"
 
@@ -17,12 +17,15 @@ __attribute__((target("ssse3"))) void EncodeSsse3(const std::uint8_t* in, std::s
 }
 
 __attribute__((target("ssse3"))) std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    base64portable::Stream stream;
+    const std::size_t capacity = base64portable::DecodeCapacity(text, length);
+    Stage stage;
     std::size_t j = 0;
     std::size_t k = 0;
     std::size_t runStart = 0;
-    const std::size_t capacity = base64portable::DecodeCapacity(text, length);
-    DecodeSteps16(text, length, j, runStart, out, k, capacity, stream);
+    DecodeSteps16(text, length, j, runStart, out, k, capacity, stage);
+    if (stage.count >= 16) DrainStage(stage, out, k, capacity, stage.count % 4 == 0);
+    base64portable::Stream stream;
+    k += base64portable::DecodeValues(stream, stage.values, stage.count, out + k);
     return k + base64portable::Decode(stream, text + j, length - j, out + k, capacity - k);
 }
 

@@ -48,11 +48,8 @@ void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out);
 // `capacity` bytes (and may be written up to there); returns the bytes written.
 std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length, std::uint8_t* out,
                    std::size_t capacity);
-// Steps the stream through the text from where a wide step stopped (at a
-// group boundary, before a byte that is not part of a whole clean group)
-// until it is at a group boundary again with a digit next, or the text ends.
-// Adds the bytes written to `k`; returns the text bytes consumed, at least 1.
-std::size_t Realign(Stream& stream, const std::uint8_t* text, std::size_t length, std::uint8_t* out, std::size_t& k);
+// Feeds digit values (0-63) into `stream`; returns the bytes written.
+std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t count, std::uint8_t* out);
 
 // The smallest output buffer a caller may give for `text`: the codec's
 // capacity. Kernels may use all of it, past the bytes they report.

@@ -101,44 +101,108 @@ BASE64_SSSE3_INLINE __m128i HighNibbles16(__m128i text) {
     return _mm_and_si128(_mm_srli_epi32(text, 4), _mm_set1_epi8(0x0F));
 }
 
-// Decodes 16 characters per step while the text is clean. At a block with
-// anything else it writes the whole groups before it, skips what is not a
-// digit while the stream is at a group boundary, and lets the bit stream
-// step over the rest until a boundary comes again. text[runStart, j) is
-// clean text decoded from a group boundary, so a block that ends a run can
-// be decoded whole, overlapping groups already written.
+// Digit values gathered from text that was not clean, in order; the stream
+// is at a group boundary before the first of them. They are decoded once
+// enough have gathered, so the loads come well after the stores.
+struct Stage {
+    static constexpr std::size_t kDrainAt = 256;
+    alignas(32) std::uint8_t values[kDrainAt + 64];
+    std::size_t count = 0;
+};
+
+// Appends the values whose bit is set in `keep` to the stage, in order.
+// Writes up to 16 bytes past the stage's count.
+BASE64_SSSE3_INLINE void Compact16(Stage& stage, __m128i values, unsigned keep) {
+    using base64tables::kBitCounts;
+    using base64tables::kCompactShuffles;
+    const unsigned low = keep & 0xFF;
+    const unsigned high = keep >> 8 & 0xFF;
+    // Each half is compacted by its own 8-byte shuffle; the high half's
+    // indices are moved up by 8 to address its bytes.
+    const __m128i lowShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCompactShuffles[low * 8]));
+    const __m128i highShuffle = _mm_add_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCompactShuffles[high * 8])), _mm_set1_epi8(8));
+    const __m128i kept = _mm_shuffle_epi8(values, _mm_unpacklo_epi64(lowShuffle, highShuffle));
+    std::uint8_t* end = stage.values + stage.count;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(end), kept);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(end + kBitCounts[low]), _mm_unpackhi_epi64(kept, kept));
+    stage.count += kBitCounts[low] + kBitCounts[high];
+}
+
+// Decodes the stage's whole blocks of 16 values, and with `all` (when the
+// count is a multiple of 4) the rest too; what is left moves to the front.
+BASE64_SSSE3_INLINE void DrainStage(Stage& stage, std::uint8_t* out, std::size_t& k, std::size_t capacity, bool all) {
+    std::size_t i = 0;
+    for (; stage.count - i >= 16; i += 16, k += 12)
+        StoreDecoded16(out, k, capacity, Pack16(_mm_load_si128(reinterpret_cast<const __m128i*>(stage.values + i))));
+    const std::size_t rest = stage.count - i;
+    const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(stage.values + i));
+    if (all) {
+        // Past the count the stage holds leftovers of earlier blocks; only
+        // the bytes of whole groups are stored.
+        StorePart(out + k, Pack16(last), rest / 4 * 3);
+        k += rest / 4 * 3;
+        stage.count = 0;
+    } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(stage.values), last);
+        stage.count = rest;
+    }
+}
+
+// Decodes 16 characters per step. Clean blocks decode straight through. A
+// block with anything else is decoded straight too when what is not a digit
+// stands at a group boundary: the whole groups before it are written (a run
+// ending there is decoded again as a whole block over groups already written,
+// since text[runStart, j) is clean and began at a boundary) and the rest is
+// skipped by mask. Otherwise the digits of this and the following blocks are
+// gathered in the stage, without a branch on their content, until the stage
+// is drained at a group boundary.
 BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t length, std::size_t& j, std::size_t& runStart,
-                                      std::uint8_t* out, std::size_t& k, std::size_t capacity,
-                                      base64portable::Stream& stream) {
+                                      std::uint8_t* out, std::size_t& k, std::size_t capacity, Stage& stage) {
     while (length - j >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
-        __m128i highNibbles;
-        const unsigned digits = DigitMask16(NotDigits16(block, highNibbles));
-        if (digits == 0xFFFF) {
-            StoreDecoded16(out, k, capacity, Pack16(Values16(block, highNibbles)));
-            k += 12;
-            j += 16;
-            continue;
-        }
-        const auto clean = static_cast<unsigned>(__builtin_ctz(~digits)) / 4 * 4;
-        if (clean != 0) {
-            const std::size_t end = j + clean;
-            if (end - runStart >= 16) {
-                const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + end - 16));
-                StoreDecoded16(out, k + clean / 4 * 3 - 12, capacity, Pack16(Values16(tail, HighNibbles16(tail))));
-            } else {
-                StorePart(out + k, Pack16(Values16(block, highNibbles)), clean / 4 * 3);
+        while (stage.count == 0 && length - j >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
+            __m128i highNibbles;
+            const unsigned digits = DigitMask16(NotDigits16(block, highNibbles));
+            const __m128i values = Values16(block, highNibbles);
+            if (digits == 0xFFFF) {
+                StoreDecoded16(out, k, capacity, Pack16(values));
+                k += 12;
+                j += 16;
+                continue;
             }
-            k += clean / 4 * 3;
-            j = end;
+            const auto clean = static_cast<unsigned>(__builtin_ctz(~digits)) / 4 * 4;
+            const unsigned rest = digits >> clean;
+            if (rest & 1) {
+                Compact16(stage, values, digits);
+                j += 16;
+                break;
+            }
+            if (clean != 0) {
+                const std::size_t end = j + clean;
+                if (end - runStart >= 16) {
+                    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + end - 16));
+                    StoreDecoded16(out, k + clean / 4 * 3 - 12, capacity, Pack16(Values16(tail, HighNibbles16(tail))));
+                } else {
+                    StorePart(out + k, Pack16(values), clean / 4 * 3);
+                }
+                k += clean / 4 * 3;
+            }
+            j += clean + (rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : 16 - clean);
+            runStart = j;
         }
-        const unsigned rest = digits >> clean;
-        if ((rest & 1) == 0) {
-            j += rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : 16 - clean;
-        } else {
-            j += base64portable::Realign(stream, text + j, length - j, out, k);
+        while (stage.count != 0 && length - j >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
+            __m128i highNibbles;
+            const unsigned digits = DigitMask16(NotDigits16(block, highNibbles));
+            Compact16(stage, Values16(block, highNibbles), digits);
+            j += 16;
+            if (stage.count >= Stage::kDrainAt) {
+                // Whole groups staged: drain them all and go back to the straight path.
+                DrainStage(stage, out, k, capacity, stage.count % 4 == 0);
+                runStart = j;
+            }
         }
-        runStart = j;
     }
 }
 

@@ -143,6 +143,16 @@ TEST_P(KernelTest, MimeAndDenseNoiseMatchTheReference) {
     }
 }
 
+// Long enough for digits gathered around junk to fill the stage and be
+// decoded mid-text, with the stage left empty or not.
+TEST_P(KernelTest, LongNoisyTextsMatchTheReference) {
+    std::mt19937 rng(27);
+    for (int round = 0; round < 200; ++round) {
+        const std::string text = testsupport::RandomNoisyText(rng, 600 + rng() % 3400);
+        ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % 32), ReferenceDecode(text))) << "round " << round;
+    }
+}
+
 TEST_P(KernelTest, LongTextsRoundTrip) {
     std::mt19937 rng(26);
     for (std::size_t size : {4096u, 65537u, 300001u}) {
