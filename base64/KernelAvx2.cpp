@@ -111,6 +111,73 @@ BASE64_AVX2_INLINE __m256i HighNibbles32(__m256i text) {
     return _mm256_and_si256(_mm256_srli_epi32(text, 4), _mm256_set1_epi8(0x0F));
 }
 
+// A block of text, loaded and classified.
+struct Block32 {
+    __m256i text;
+    __m256i highNibbles;
+    __m256i notDigits;
+};
+
+BASE64_AVX2_INLINE Block32 Load32(const std::uint8_t* p) {
+    Block32 block;
+    block.text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    block.notDigits = NotDigits32(block.text, block.highNibbles);
+    return block;
+}
+
+BASE64_AVX2_INLINE bool IsClean(const Block32& block) { return _mm256_testz_si256(block.notDigits, block.notDigits); }
+
+// Decodes clean 32-character blocks from text[j] on while they come and the
+// buffer has room for wide stores; two at a time in 64-bit code. Works on
+// pointers, so that the loop keeps everything in registers even in 32-bit
+// code. True when it stopped at a block that is not clean, left in `stop`.
+BASE64_AVX2_INLINE bool DecodeClean32(const std::uint8_t* text, std::size_t length, std::size_t& j, std::uint8_t* out,
+                                      std::size_t& k, std::size_t capacity, Block32& stop) {
+    if (length - j < 32) return false;
+    const std::uint8_t* p = text + j;
+    const std::uint8_t* const last = text + length - 32;
+    std::uint8_t* o = out + k;
+    std::uint8_t* const outEnd = out + capacity;
+    bool dirty = false;
+    if (kTwoBlocks) {
+        while (last - p >= 32 && outEnd - o >= 56) {
+            const Block32 first = Load32(p);
+            const Block32 second = Load32(p + 32);
+            const __m256i notDigits = _mm256_or_si256(first.notDigits, second.notDigits);
+            if (!_mm256_testz_si256(notDigits, notDigits)) {
+                if (IsClean(first)) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Pack32(Values32(first.text, first.highNibbles)));
+                    p += 32;
+                    o += 24;
+                    stop = second;
+                } else {
+                    stop = first;
+                }
+                dirty = true;
+                break;
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Pack32(Values32(first.text, first.highNibbles)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 24), Pack32(Values32(second.text, second.highNibbles)));
+            p += 64;
+            o += 48;
+        }
+    }
+    while (!dirty && p <= last && outEnd - o >= 32) {
+        const Block32 block = Load32(p);
+        if (!IsClean(block)) {
+            stop = block;
+            dirty = true;
+            break;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Pack32(Values32(block.text, block.highNibbles)));
+        p += 32;
+        o += 24;
+    }
+    j = static_cast<std::size_t>(p - text);
+    k = static_cast<std::size_t>(o - out);
+    return dirty;
+}
+
 // See DecodeSteps16, which this follows with 32-byte blocks, two at a time
 // while both are clean; the last 16-byte steps are its own.
 BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
@@ -120,24 +187,16 @@ BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length,
     std::size_t k = 0;
     std::size_t runStart = 0;
     while (length - j >= 32) {
-        // Two blocks per step need more vector registers than 32-bit code has.
-        while (kTwoBlocks && stage.count == 0 && length - j >= 64) {
-            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
-            const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j + 32));
-            __m256i firstHigh, secondHigh;
-            const __m256i notDigits = _mm256_or_si256(NotDigits32(first, firstHigh), NotDigits32(second, secondHigh));
-            if (!_mm256_testz_si256(notDigits, notDigits)) break;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), Pack32(Values32(first, firstHigh)));
-            StoreDecoded32(out, k + 24, capacity, Pack32(Values32(second, secondHigh)));
-            k += 48;
-            j += 64;
-        }
         while (stage.count == 0 && length - j >= 32) {
-            const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
-            __m256i highNibbles;
-            const __m256i notDigits = NotDigits32(block, highNibbles);
-            const __m256i values = Values32(block, highNibbles);
+            Block32 classified;
+            if (!DecodeClean32(text, length, j, out, k, capacity, classified)) {
+                if (length - j < 32) break;
+                classified = Load32(text + j);
+            }
+            const __m256i notDigits = classified.notDigits;
+            const __m256i values = Values32(classified.text, classified.highNibbles);
             if (_mm256_testz_si256(notDigits, notDigits)) {
+                // Clean, but too near the end of the buffer for a wide store.
                 StoreDecoded32(out, k, capacity, Pack32(values));
                 k += 24;
                 j += 32;
