@@ -83,20 +83,48 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
     unsigned n = stream.n;
     while (j < length) {
         if (n == 0) {
-            while (length - j >= 4) {
-                const std::uint32_t v = kGroup0[text[j]] | kGroup1[text[j + 1]] | kGroup2[text[j + 2]] |
-                                        kGroup3[text[j + 3]];
-                if (v & kNotDigit) break;
-                if (k + 4 <= capacity) {
-                    const std::uint32_t bytes = BytesOfGroup(v);
-                    std::memcpy(out + k, &bytes, 4);
-                } else {
-                    out[k] = static_cast<std::uint8_t>(v >> 16);
-                    out[k + 1] = static_cast<std::uint8_t>(v >> 8);
-                    out[k + 2] = static_cast<std::uint8_t>(v);
+            // Two groups per step while both are clean and the buffer has
+            // room for whole words, where there are registers enough.
+            if constexpr (sizeof(void*) >= 8) {
+                const std::uint8_t* p = text + j;
+                std::uint8_t* o = out + k;
+                const std::uint8_t* const end = text + length;
+                std::uint8_t* const outEnd = out + capacity;
+                while (end - p >= 8 && outEnd - o >= 8) {
+                    const std::uint32_t first = kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
+                    const std::uint32_t second = kGroup0[p[4]] | kGroup1[p[5]] | kGroup2[p[6]] | kGroup3[p[7]];
+                    if ((first | second) & kNotDigit) break;
+                    const std::uint32_t firstBytes = BytesOfGroup(first);
+                    const std::uint32_t secondBytes = BytesOfGroup(second);
+                    std::memcpy(o, &firstBytes, 4);
+                    std::memcpy(o + 3, &secondBytes, 4);
+                    p += 8;
+                    o += 6;
                 }
-                k += 3;
-                j += 4;
+                j = static_cast<std::size_t>(p - text);
+                k = static_cast<std::size_t>(o - out);
+            }
+            {
+                const std::uint8_t* p = text + j;
+                std::uint8_t* o = out + k;
+                const std::uint8_t* const end = text + length;
+                std::uint8_t* const outEnd = out + capacity;
+                while (end - p >= 4) {
+                    const std::uint32_t v = kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
+                    if (v & kNotDigit) break;
+                    if (outEnd - o >= 4) {
+                        const std::uint32_t bytes = BytesOfGroup(v);
+                        std::memcpy(o, &bytes, 4);
+                    } else {
+                        o[0] = static_cast<std::uint8_t>(v >> 16);
+                        o[1] = static_cast<std::uint8_t>(v >> 8);
+                        o[2] = static_cast<std::uint8_t>(v);
+                    }
+                    p += 4;
+                    o += 3;
+                }
+                j = static_cast<std::size_t>(p - text);
+                k = static_cast<std::size_t>(o - out);
             }
             if (j == length) break;
         }
