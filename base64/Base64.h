@@ -29,6 +29,7 @@ void Base64EncodeBytes(const std::uint8_t* in, std::int32_t length, std::uint8_t
 std::int32_t Base64DecodeCapacity(const std::uint8_t* text, std::int32_t length);
 
 // Decodes leniently into `out`, which holds at least
-// Base64DecodeCapacity(text, length) bytes; returns the count written.
-// Reads no byte of `text` beyond `length`.
+// Base64DecodeCapacity(text, length) bytes; returns the count k of bytes
+// decoded. The fast paths may leave scratch bytes in out[k, capacity), never
+// past it. Reads no byte of `text` beyond `length`.
 std::int32_t Base64DecodeBytes(const std::uint8_t* text, std::int32_t length, std::uint8_t* out);
