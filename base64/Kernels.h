@@ -53,12 +53,6 @@ std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t
 
 // The smallest output buffer a caller may give for `text`: the codec's
 // capacity. Kernels may use all of it, past the bytes they report.
-inline std::size_t DecodeCapacity(const std::uint8_t* text, std::size_t length) {
-    if (length == 0) return 0;
-    std::size_t capacity = (length + 3) / 4 * 3;
-    if (text[length - 1] == '=') --capacity;
-    if (length > 1 && text[length - 2] == '=') --capacity;
-    return capacity;
-}
+std::size_t DecodeCapacity(const std::uint8_t* text, std::size_t length);
 
 }  // namespace base64portable
