@@ -149,6 +149,35 @@ BASE64_SSSE3_INLINE void DrainStage(Stage& stage, std::uint8_t* out, std::size_t
     }
 }
 
+// Decodes clean 16-character blocks from text[j] on while they come and the
+// buffer has room for wide stores, on pointers so that the loop keeps to
+// registers in 32-bit code. True when it stopped at a block that is not
+// clean, handed back loaded and classified.
+BASE64_SSSE3_INLINE bool DecodeClean16(const std::uint8_t* text, std::size_t length, std::size_t& j, std::uint8_t* out,
+                                      std::size_t& k, std::size_t capacity, __m128i& block, __m128i& highNibbles,
+                                      unsigned& digits) {
+    if (length - j < 16) return false;
+    const std::uint8_t* p = text + j;
+    const std::uint8_t* const last = text + length - 16;
+    std::uint8_t* o = out + k;
+    std::uint8_t* const outEnd = out + capacity;
+    bool dirty = false;
+    while (p <= last && outEnd - o >= 16) {
+        block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        digits = DigitMask16(NotDigits16(block, highNibbles));
+        if (digits != 0xFFFF) {
+            dirty = true;
+            break;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), Pack16(Values16(block, highNibbles)));
+        p += 16;
+        o += 12;
+    }
+    j = static_cast<std::size_t>(p - text);
+    k = static_cast<std::size_t>(o - out);
+    return dirty;
+}
+
 // Decodes 16 characters per step. Clean blocks decode straight through. A
 // block with anything else is decoded straight too when what is not a digit
 // stands at a group boundary: the whole groups before it are written (a run
@@ -161,11 +190,16 @@ BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t len
                                       std::uint8_t* out, std::size_t& k, std::size_t capacity, Stage& stage) {
     while (length - j >= 16) {
         while (stage.count == 0 && length - j >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
-            __m128i highNibbles;
-            const unsigned digits = DigitMask16(NotDigits16(block, highNibbles));
+            __m128i block, highNibbles;
+            unsigned digits;
+            if (!DecodeClean16(text, length, j, out, k, capacity, block, highNibbles, digits)) {
+                if (length - j < 16) break;
+                block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
+                digits = DigitMask16(NotDigits16(block, highNibbles));
+            }
             const __m128i values = Values16(block, highNibbles);
             if (digits == 0xFFFF) {
+                // Clean, but too near the end of the buffer for a wide store.
                 StoreDecoded16(out, k, capacity, Pack16(values));
                 k += 12;
                 j += 16;
