@@ -207,6 +207,7 @@ BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length,
             const auto clean = static_cast<unsigned>(__builtin_ctz(~digits)) / 4 * 4;
             const std::uint32_t rest = digits >> clean;
             if (rest & 1) {
+                stage.Open();
                 Compact16(stage, _mm256_castsi256_si128(values), digits & 0xFFFF);
                 Compact16(stage, _mm256_extracti128_si256(values, 1), digits >> 16);
                 j += 32;

@@ -108,6 +108,14 @@ struct Stage {
     static constexpr std::size_t kDrainAt = 256;
     alignas(32) std::uint8_t values[kDrainAt + 64];
     std::size_t count = 0;
+    bool cleared = false;
+
+    // Drains read whole blocks past the count; cleared once, on first use,
+    // those bytes are never indeterminate (and clean text pays nothing).
+    void Open() {
+        if (!cleared) std::memset(values, 0, sizeof values);
+        cleared = true;
+    }
 };
 
 // Appends the values whose bit is set in `keep` to the stage, in order.
@@ -208,6 +216,7 @@ BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t len
             const auto clean = static_cast<unsigned>(__builtin_ctz(~digits)) / 4 * 4;
             const unsigned rest = digits >> clean;
             if (rest & 1) {
+                stage.Open();
                 Compact16(stage, values, digits);
                 j += 16;
                 break;

@@ -27,6 +27,7 @@ run plugin_test $build/plugin_test "$plugin"
 run fault_test $build/fault_test "$plugin"
 run bodies_test $build/bodies_test
 run codec_test $build/codec_test
+run kernels_test $build/kernels_test
 run soak_test $build/soak_test "$plugin" 20000 --no-flat-check
 echo "valgrind: $programs programs, $errors with errors or leaks"
 exit $status
