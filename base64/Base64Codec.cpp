@@ -11,10 +11,8 @@ std::int64_t Base64EncodedLength(std::int32_t length) {
 
 std::int32_t Base64DecodeCapacity(const std::uint8_t* text, std::int32_t length) {
     if (length <= 0) return 0;
-    auto capacity = static_cast<std::int32_t>(3 * ((std::int64_t{length} + 3) / 4));
-    if (text[length - 1] == '=') --capacity;
-    if (length > 1 && text[length - 2] == '=') --capacity;
-    return capacity;
+    // At most 3 * 2^29, so it fits the result even where size_t is 32 bits.
+    return static_cast<std::int32_t>(base64portable::DecodeCapacity(text, static_cast<std::size_t>(length)));
 }
 
 void Base64EncodeBytes(const std::uint8_t* in, std::int32_t length, std::uint8_t* out) {

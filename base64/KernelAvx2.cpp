@@ -35,11 +35,14 @@ BASE64_AVX2_INLINE __m256i Encode24(__m256i in, __m256i spread) {
     return Translate32(_mm256_or_si256(ac, bd));
 }
 
+BASE64_AVX2_INLINE __m256i HighNibbles32(__m256i text) {
+    return _mm256_and_si256(_mm256_srli_epi32(text, 4), _mm256_set1_epi8(0x0F));
+}
+
 // See NotDigits16.
 BASE64_AVX2_INLINE __m256i NotDigits32(__m256i text, __m256i& highNibbles) {
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    highNibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
-    const __m256i lowNibbles = _mm256_and_si256(text, nibble);
+    highNibbles = HighNibbles32(text);
+    const __m256i lowNibbles = _mm256_and_si256(text, _mm256_set1_epi8(0x0F));
     const __m256i lowClass = Broadcast(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
                                                      0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A));
     const __m256i highClass = Broadcast(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
@@ -106,10 +109,6 @@ constexpr bool kTwoBlocks = true;
 #else
 constexpr bool kTwoBlocks = false;
 #endif
-
-BASE64_AVX2_INLINE __m256i HighNibbles32(__m256i text) {
-    return _mm256_and_si256(_mm256_srli_epi32(text, 4), _mm256_set1_epi8(0x0F));
-}
 
 // A block of text, loaded and classified.
 struct Block32 {
@@ -245,10 +244,7 @@ BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length,
         }
     }
     DecodeSteps16(text, length, j, runStart, out, k, capacity, stage);
-    if (stage.count >= 16) DrainStage(stage, out, k, capacity, stage.count % 4 == 0);
-    base64portable::Stream stream;
-    k += base64portable::DecodeValues(stream, stage.values, stage.count, out + k);
-    return k + base64portable::Decode(stream, text + j, length - j, out + k, capacity - k);
+    return FinishDecode(text, length, j, out, k, capacity, stage);
 }
 
 }  // namespace

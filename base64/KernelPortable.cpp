@@ -69,10 +69,10 @@ void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     if (length - g == 0) return;
     const bool second = length - g == 2;
     const std::uint32_t v = std::uint32_t{in[g]} << 16 | (second ? std::uint32_t{in[g + 1]} << 8 : 0u);
-    out[0] = static_cast<std::uint8_t>(kDigits[v >> 18]);
-    out[1] = static_cast<std::uint8_t>(kDigits[v >> 12 & 63]);
-    out[2] = second ? static_cast<std::uint8_t>(kDigits[v >> 6 & 63]) : std::uint8_t{'='};
-    out[3] = '=';
+    out[0] = static_cast<std::uint8_t>(kBase64Alphabet[v >> 18]);
+    out[1] = static_cast<std::uint8_t>(kBase64Alphabet[v >> 12 & 63]);
+    out[2] = static_cast<std::uint8_t>(kBase64Alphabet[second ? v >> 6 & 63 : 64]);
+    out[3] = static_cast<std::uint8_t>(kBase64Alphabet[64]);
 }
 
 std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length, std::uint8_t* out,

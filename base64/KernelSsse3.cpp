@@ -23,10 +23,7 @@ __attribute__((target("ssse3"))) std::size_t DecodeSsse3(const std::uint8_t* tex
     std::size_t k = 0;
     std::size_t runStart = 0;
     DecodeSteps16(text, length, j, runStart, out, k, capacity, stage);
-    if (stage.count >= 16) DrainStage(stage, out, k, capacity, stage.count % 4 == 0);
-    base64portable::Stream stream;
-    k += base64portable::DecodeValues(stream, stage.values, stage.count, out + k);
-    return k + base64portable::Decode(stream, text + j, length - j, out + k, capacity - k);
+    return FinishDecode(text, length, j, out, k, capacity, stage);
 }
 
 }  // namespace

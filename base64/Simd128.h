@@ -34,12 +34,15 @@ BASE64_SSSE3_INLINE __m128i Encode12(__m128i in) {
     return Translate(_mm_or_si128(ac, bd));
 }
 
+BASE64_SSSE3_INLINE __m128i HighNibbles16(__m128i text) {
+    return _mm_and_si128(_mm_srli_epi32(text, 4), _mm_set1_epi8(0x0F));
+}
+
 // Classifies 16 text bytes: the result is zero exactly in the bytes that are
 // digits (a digit's low- and high-nibble classes share no bit).
 BASE64_SSSE3_INLINE __m128i NotDigits16(__m128i text, __m128i& highNibbles) {
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    highNibbles = _mm_and_si128(_mm_srli_epi32(text, 4), nibble);
-    const __m128i lowNibbles = _mm_and_si128(text, nibble);
+    highNibbles = HighNibbles16(text);
+    const __m128i lowNibbles = _mm_and_si128(text, _mm_set1_epi8(0x0F));
     const __m128i lowClass = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
                                            0x1B, 0x1B, 0x1B, 0x1A);
     const __m128i highClass = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
@@ -95,10 +98,6 @@ BASE64_SSSE3_INLINE void EncodeSteps12(const std::uint8_t* in, std::size_t lengt
 BASE64_SSSE3_INLINE void StoreDecoded16(std::uint8_t* out, std::size_t k, std::size_t capacity, __m128i packed) {
     if (k + 16 <= capacity) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), packed);
     else Store12(out + k, packed);
-}
-
-BASE64_SSSE3_INLINE __m128i HighNibbles16(__m128i text) {
-    return _mm_and_si128(_mm_srli_epi32(text, 4), _mm_set1_epi8(0x0F));
 }
 
 // Digit values gathered from text that was not clean, in order; the stream
@@ -247,6 +246,16 @@ BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t len
             }
         }
     }
+}
+
+// Decodes what the wide steps leave: the stage, then the rest of the text
+// through the bit stream. Returns the total written.
+BASE64_SSSE3_INLINE std::size_t FinishDecode(const std::uint8_t* text, std::size_t length, std::size_t j, std::uint8_t* out,
+                                            std::size_t k, std::size_t capacity, Stage& stage) {
+    if (stage.count >= 16) DrainStage(stage, out, k, capacity, stage.count % 4 == 0);
+    base64portable::Stream stream;
+    k += base64portable::DecodeValues(stream, stage.values, stage.count, out + k);
+    return k + base64portable::Decode(stream, text + j, length - j, out + k, capacity - k);
 }
 
 }  // namespace base64simd

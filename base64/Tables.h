@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace base64tables {
+#include "base64/Base64.h"
 
-inline constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+namespace base64tables {
 
 consteval std::array<std::int16_t, 256> MakeDecodeTable() {
     std::array<std::int16_t, 256> table{};
@@ -30,8 +30,8 @@ inline constexpr std::array<std::int16_t, 256> kDecode = MakeDecodeTable();
 consteval std::array<std::uint16_t, 4096> MakeEncodePairs16() {
     std::array<std::uint16_t, 4096> pairs{};
     for (std::size_t v = 0; v < 4096; ++v) {
-        const auto first = static_cast<std::uint16_t>(kDigits[v >> 6]);
-        const auto second = static_cast<std::uint16_t>(kDigits[v & 63]);
+        const auto first = static_cast<std::uint16_t>(kBase64Alphabet[v >> 6]);
+        const auto second = static_cast<std::uint16_t>(kBase64Alphabet[v & 63]);
         pairs[v] = std::endian::native == std::endian::little ? static_cast<std::uint16_t>(first | second << 8)
                                                               : static_cast<std::uint16_t>(first << 8 | second);
     }
