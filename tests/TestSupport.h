@@ -50,7 +50,7 @@ inline std::string ReferenceDecode(const std::string& text) {
     static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string bits;
     for (char c : text) {
-        std::size_t v = c == '\0' ? std::string::npos : digits.find(c);
+        const std::size_t v = digits.find(c);
         if (v == std::string::npos) continue;
         for (int b = 5; b >= 0; --b) bits.push_back((v >> b & 1) ? '1' : '0');
     }

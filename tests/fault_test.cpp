@@ -190,7 +190,7 @@ TEST_F(FaultTest, TextsOfEveryByteValueAndOfNoDigitsAtAll) {
     for (int v = 0; v < 256; ++v) {
         every.push_back(static_cast<char>(v));
         const char c = static_cast<char>(v);
-        if (std::string(kBase64DigitsForTest).find(c) == std::string::npos || c == '\0') noDigits.push_back(c);
+        if (std::string(kBase64DigitsForTest).find(c) == std::string::npos) noDigits.push_back(c);
     }
     ASSERT_EQ(noDigits.size(), 192u);
     EXPECT_TRUE(testsupport::SameBytes(Call(encode, every), testsupport::ReferenceEncode(every)));
