@@ -8,10 +8,12 @@ namespace {
 
 using namespace base64simd;
 
-#define BASE64_AVX2 __attribute__((target("avx2")))
-#define BASE64_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+// Every CPU with AVX2 counts bits in one instruction; a virtual machine
+// could still hide it, so the kernel asks for both.
+#define BASE64_AVX2 __attribute__((target("avx2,popcnt")))
+#define BASE64_AVX2_INLINE __attribute__((target("avx2,popcnt"), always_inline)) inline
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
 
 BASE64_AVX2_INLINE __m256i Broadcast(__m128i lane) { return _mm256_broadcastsi128_si256(lane); }
 
@@ -177,74 +179,112 @@ BASE64_AVX2_INLINE bool DecodeClean32(const std::uint8_t* text, std::size_t leng
     return dirty;
 }
 
-// See DecodeSteps16, which this follows with 32-byte blocks, two at a time
-// while both are clean; the last 16-byte steps are its own.
+// Decodes 32 staged values to `o`: a wide store where the buffer has room.
+BASE64_AVX2_INLINE void DrainBlock32(const std::uint8_t* from, std::uint8_t* o, const std::uint8_t* outEnd) {
+    const __m256i packed = Pack32(_mm256_load_si256(reinterpret_cast<const __m256i*>(from)));
+    if (outEnd - o >= 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), packed);
+    else StorePart32(o, packed, 24);
+}
+
+// Gathers the digit values of 32-character blocks into the (empty) stage
+// and decodes them 32 at a time once the stage is full: by then the narrow
+// stores that wrote most of them are done, and loads need not wait on them.
+// Returns when a long clean run has brought the stream back to a group
+// boundary, with the stage empty, or when fewer than 32 characters are left,
+// with what is staged at the stage's front.
+BASE64_AVX2_INLINE void Gather32(const std::uint8_t* text, std::size_t length, std::size_t& j, std::uint8_t* out,
+                                 std::size_t& k, std::size_t capacity, Stage& stage, std::size_t& staged) {
+    if (length - j < 32) return;
+    const std::uint8_t* p = text + j;
+    const std::uint8_t* const last = text + length - 32;
+    std::uint8_t* o = out + k;
+    const std::uint8_t* const outEnd = out + capacity;
+    std::uint8_t* const base = stage.values;
+    std::uint8_t* end = base;
+    unsigned cleanRun = 0;
+    while (p <= last) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i highNibbles;
+        const __m256i notDigits = NotDigits32(block, highNibbles);
+        const __m256i values = Values32(block, highNibbles);
+        p += 32;
+        // Without a branch on the content: a noisy text's clean and dirty
+        // blocks follow no pattern a branch predictor could learn.
+        const auto digits = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(notDigits, _mm256_setzero_si256())));
+        // Each 8-byte quarter is compacted to its front; the four pieces are
+        // stored one after the other, each overwriting what its neighbour
+        // left past its kept bytes.
+        const __m128i lowLane = CompactShuffle16(digits & 0xFF, digits >> 8 & 0xFF);
+        const __m128i highLane = CompactShuffle16(digits >> 16 & 0xFF, digits >> 24);
+        const __m256i kept =
+            _mm256_shuffle_epi8(values, _mm256_inserti128_si256(_mm256_castsi128_si256(lowLane), highLane, 1));
+        const __m128i keptLow = _mm256_castsi256_si128(kept);
+        const __m128i keptHigh = _mm256_extracti128_si256(kept, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(end), keptLow);
+        StoreHigh8(end + __builtin_popcount(digits & 0xFF), keptLow);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(end + __builtin_popcount(digits & 0xFFFF)), keptHigh);
+        StoreHigh8(end + __builtin_popcount(digits & 0xFFFFFF), keptHigh);
+        const auto kept32 = static_cast<unsigned>(__builtin_popcount(digits));
+        end += kept32;
+        cleanRun = kept32 == 32 ? cleanRun + 1 : 0;
+        if (end - base <= static_cast<std::ptrdiff_t>(Stage::kSize) - 32) continue;
+        // No room for another block: decode the whole blocks of values.
+        const std::uint8_t* from = base;
+        for (; end - from >= 32; from += 32, o += 24) {
+            const __m256i packed = Pack32(_mm256_load_si256(reinterpret_cast<const __m256i*>(from)));
+            if (outEnd - o >= 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), packed);
+            else StorePart32(o, packed, 24);
+        }
+        const auto rest = static_cast<std::size_t>(end - from);
+        const __m256i left = _mm256_load_si256(reinterpret_cast<const __m256i*>(from));
+        if (rest % 4 == 0 && cleanRun >= 4) {
+            // Clean for a while, at a group boundary: decode the rest (past
+            // it the stage holds leftovers; only whole groups are stored)
+            // and go back to the straight path.
+            StorePart32(o, Pack32(left), rest / 4 * 3);
+            o += rest / 4 * 3;
+            end = base;
+            break;
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(base), left);
+        end = base + rest;
+    }
+    j = static_cast<std::size_t>(p - text);
+    k = static_cast<std::size_t>(o - out);
+    staged = static_cast<std::size_t>(end - base);
+}
+
+// Clean blocks decode straight, two at a time; from the first block with
+// anything else in it the digits are gathered (see Gather32) until a long
+// clean run allows the straight path again. The last 16-byte steps are those
+// of the SSSE3 kernel.
 BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     const std::size_t capacity = base64portable::DecodeCapacity(text, length);
     Stage stage;
+    std::size_t staged = 0;
     std::size_t j = 0;
     std::size_t k = 0;
-    std::size_t runStart = 0;
     while (length - j >= 32) {
-        while (stage.count == 0 && length - j >= 32) {
-            Block32 classified;
-            if (!DecodeClean32(text, length, j, out, k, capacity, classified)) {
-                if (length - j < 32) break;
-                classified = Load32(text + j);
-            }
-            const __m256i notDigits = classified.notDigits;
-            const __m256i values = Values32(classified.text, classified.highNibbles);
-            if (_mm256_testz_si256(notDigits, notDigits)) {
-                // Clean, but too near the end of the buffer for a wide store.
-                StoreDecoded32(out, k, capacity, Pack32(values));
-                k += 24;
-                j += 32;
-                continue;
-            }
-            const auto digits = static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_cmpeq_epi8(notDigits, _mm256_setzero_si256())));
-            const auto clean = static_cast<unsigned>(__builtin_ctz(~digits)) / 4 * 4;
-            const std::uint32_t rest = digits >> clean;
-            if (rest & 1) {
-                stage.Open();
-                Compact16(stage, _mm256_castsi256_si128(values), digits & 0xFFFF);
-                Compact16(stage, _mm256_extracti128_si256(values, 1), digits >> 16);
-                j += 32;
-                break;
-            }
-            // What is not a digit stands at a group boundary (line ends,
-            // mostly): write the groups before it, pass over it.
-            if (clean != 0) {
-                const std::size_t end = j + clean;
-                if (end - runStart >= 32) {
-                    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + end - 32));
-                    StoreDecoded32(out, k + clean / 4 * 3 - 24, capacity, Pack32(Values32(tail, HighNibbles32(tail))));
-                } else {
-                    StorePart32(out + k, Pack32(values), clean / 4 * 3);
-                }
-                k += clean / 4 * 3;
-            }
-            j += clean + (rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : 32 - clean);
-            runStart = j;
+        Block32 classified;
+        if (!DecodeClean32(text, length, j, out, k, capacity, classified)) {
+            if (length - j < 32) break;
+            classified = Load32(text + j);
         }
-        while (stage.count != 0 && length - j >= 32) {
-            const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
-            __m256i highNibbles;
-            const __m256i notDigits = NotDigits32(block, highNibbles);
-            const __m256i values = Values32(block, highNibbles);
-            const auto digits = static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_cmpeq_epi8(notDigits, _mm256_setzero_si256())));
-            Compact16(stage, _mm256_castsi256_si128(values), digits & 0xFFFF);
-            Compact16(stage, _mm256_extracti128_si256(values, 1), digits >> 16);
+        if (IsClean(classified)) {
+            // Clean, but too near the end of the buffer for a wide store.
+            StoreDecoded32(out, k, capacity, Pack32(Values32(classified.text, classified.highNibbles)));
+            k += 24;
             j += 32;
-            if (stage.count >= Stage::kDrainAt) {
-                DrainStage(stage, out, k, capacity, stage.count % 4 == 0);
-                runStart = j;
-            }
+            continue;
         }
+        stage.Open();
+        Gather32(text, length, j, out, k, capacity, stage, staged);
+        if (staged != 0) break;
     }
-    DecodeSteps16(text, length, j, runStart, out, k, capacity, stage);
-    return FinishDecode(text, length, j, out, k, capacity, stage);
+    std::size_t runStart = j;
+    DecodeSteps16(text, length, j, runStart, out, k, capacity, stage, staged);
+    return FinishDecode(text, length, j, out, k, capacity, stage, staged);
 }
 
 }  // namespace

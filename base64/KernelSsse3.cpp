@@ -19,11 +19,12 @@ __attribute__((target("ssse3"))) void EncodeSsse3(const std::uint8_t* in, std::s
 __attribute__((target("ssse3"))) std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     const std::size_t capacity = base64portable::DecodeCapacity(text, length);
     Stage stage;
+    std::size_t staged = 0;
     std::size_t j = 0;
     std::size_t k = 0;
     std::size_t runStart = 0;
-    DecodeSteps16(text, length, j, runStart, out, k, capacity, stage);
-    return FinishDecode(text, length, j, out, k, capacity, stage);
+    DecodeSteps16(text, length, j, runStart, out, k, capacity, stage, staged);
+    return FinishDecode(text, length, j, out, k, capacity, stage, staged);
 }
 
 }  // namespace

@@ -103,10 +103,12 @@ BASE64_SSSE3_INLINE void StoreDecoded16(std::uint8_t* out, std::size_t k, std::s
 // Digit values gathered from text that was not clean, in order; the stream
 // is at a group boundary before the first of them. They are decoded once
 // enough have gathered, so the loads come well after the stores.
+// Its count is kept by the caller, apart from the values: stores into the
+// values could otherwise alias it and keep it in memory in the hot loops.
 struct Stage {
     static constexpr std::size_t kDrainAt = 256;
-    alignas(32) std::uint8_t values[kDrainAt + 64];
-    std::size_t count = 0;
+    static constexpr std::size_t kSize = 1024;
+    alignas(32) std::uint8_t values[kSize + 64];
     bool cleared = false;
 
     // Drains read whole blocks past the count; cleared once, on first use,
@@ -117,42 +119,51 @@ struct Stage {
     }
 };
 
+// The shuffle that moves the bytes of a 16-byte lane whose bits are set in
+// `low` (first 8) and `high` (last 8) to the front of each half.
+BASE64_SSSE3_INLINE __m128i CompactShuffle16(unsigned low, unsigned high) {
+    using base64tables::kCompactShuffles;
+    using base64tables::kCompactShufflesHigh;
+    const __m128i lowShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCompactShuffles[low * 8]));
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lowShuffle),
+                                         reinterpret_cast<const double*>(&kCompactShufflesHigh[high * 8])));
+}
+
+BASE64_SSSE3_INLINE void StoreHigh8(std::uint8_t* out, __m128i bytes) {
+    _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(bytes));
+}
+
 // Appends the values whose bit is set in `keep` to the stage, in order.
 // Writes up to 16 bytes past the stage's count.
-BASE64_SSSE3_INLINE void Compact16(Stage& stage, __m128i values, unsigned keep) {
+BASE64_SSSE3_INLINE void Compact16(Stage& stage, std::size_t& count, __m128i values, unsigned keep) {
     using base64tables::kBitCounts;
-    using base64tables::kCompactShuffles;
     const unsigned low = keep & 0xFF;
     const unsigned high = keep >> 8 & 0xFF;
-    // Each half is compacted by its own 8-byte shuffle; the high half's
-    // indices are moved up by 8 to address its bytes.
-    const __m128i lowShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCompactShuffles[low * 8]));
-    const __m128i highShuffle = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCompactShuffles[high * 8])), _mm_set1_epi8(8));
-    const __m128i kept = _mm_shuffle_epi8(values, _mm_unpacklo_epi64(lowShuffle, highShuffle));
-    std::uint8_t* end = stage.values + stage.count;
+    const __m128i kept = _mm_shuffle_epi8(values, CompactShuffle16(low, high));
+    std::uint8_t* end = stage.values + count;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(end), kept);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(end + kBitCounts[low]), _mm_unpackhi_epi64(kept, kept));
-    stage.count += kBitCounts[low] + kBitCounts[high];
+    StoreHigh8(end + kBitCounts[low], kept);
+    count += kBitCounts[low] + kBitCounts[high];
 }
 
 // Decodes the stage's whole blocks of 16 values, and with `all` (when the
 // count is a multiple of 4) the rest too; what is left moves to the front.
-BASE64_SSSE3_INLINE void DrainStage(Stage& stage, std::uint8_t* out, std::size_t& k, std::size_t capacity, bool all) {
+BASE64_SSSE3_INLINE void DrainStage(Stage& stage, std::size_t& count, std::uint8_t* out, std::size_t& k,
+                                    std::size_t capacity, bool all) {
     std::size_t i = 0;
-    for (; stage.count - i >= 16; i += 16, k += 12)
+    for (; count - i >= 16; i += 16, k += 12)
         StoreDecoded16(out, k, capacity, Pack16(_mm_load_si128(reinterpret_cast<const __m128i*>(stage.values + i))));
-    const std::size_t rest = stage.count - i;
+    const std::size_t rest = count - i;
     const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(stage.values + i));
     if (all) {
         // Past the count the stage holds leftovers of earlier blocks; only
         // the bytes of whole groups are stored.
         StorePart(out + k, Pack16(last), rest / 4 * 3);
         k += rest / 4 * 3;
-        stage.count = 0;
+        count = 0;
     } else {
         _mm_store_si128(reinterpret_cast<__m128i*>(stage.values), last);
-        stage.count = rest;
+        count = rest;
     }
 }
 
@@ -194,9 +205,10 @@ BASE64_SSSE3_INLINE bool DecodeClean16(const std::uint8_t* text, std::size_t len
 // gathered in the stage, without a branch on their content, until the stage
 // is drained at a group boundary.
 BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t length, std::size_t& j, std::size_t& runStart,
-                                      std::uint8_t* out, std::size_t& k, std::size_t capacity, Stage& stage) {
+                                      std::uint8_t* out, std::size_t& k, std::size_t capacity, Stage& stage,
+                                      std::size_t& staged) {
     while (length - j >= 16) {
-        while (stage.count == 0 && length - j >= 16) {
+        while (staged == 0 && length - j >= 16) {
             __m128i block, highNibbles;
             unsigned digits;
             if (!DecodeClean16(text, length, j, out, k, capacity, block, highNibbles, digits)) {
@@ -216,7 +228,7 @@ BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t len
             const unsigned rest = digits >> clean;
             if (rest & 1) {
                 stage.Open();
-                Compact16(stage, values, digits);
+                Compact16(stage, staged, values, digits);
                 j += 16;
                 break;
             }
@@ -233,15 +245,15 @@ BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t len
             j += clean + (rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : 16 - clean);
             runStart = j;
         }
-        while (stage.count != 0 && length - j >= 16) {
+        while (staged != 0 && length - j >= 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
             __m128i highNibbles;
             const unsigned digits = DigitMask16(NotDigits16(block, highNibbles));
-            Compact16(stage, Values16(block, highNibbles), digits);
+            Compact16(stage, staged, Values16(block, highNibbles), digits);
             j += 16;
-            if (stage.count >= Stage::kDrainAt) {
+            if (staged >= Stage::kDrainAt) {
                 // Whole groups staged: drain them all and go back to the straight path.
-                DrainStage(stage, out, k, capacity, stage.count % 4 == 0);
+                DrainStage(stage, staged, out, k, capacity, staged % 4 == 0);
                 runStart = j;
             }
         }
@@ -251,10 +263,10 @@ BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t len
 // Decodes what the wide steps leave: the stage, then the rest of the text
 // through the bit stream. Returns the total written.
 BASE64_SSSE3_INLINE std::size_t FinishDecode(const std::uint8_t* text, std::size_t length, std::size_t j, std::uint8_t* out,
-                                            std::size_t k, std::size_t capacity, Stage& stage) {
-    if (stage.count >= 16) DrainStage(stage, out, k, capacity, stage.count % 4 == 0);
+                                            std::size_t k, std::size_t capacity, Stage& stage, std::size_t staged) {
+    if (staged >= 16) DrainStage(stage, staged, out, k, capacity, staged % 4 == 0);
     base64portable::Stream stream;
-    k += base64portable::DecodeValues(stream, stage.values, stage.count, out + k);
+    k += base64portable::DecodeValues(stream, stage.values, staged, out + k);
     return k + base64portable::Decode(stream, text + j, length - j, out + k, capacity - k);
 }
 

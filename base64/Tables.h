@@ -56,18 +56,20 @@ inline constexpr std::array<std::uint32_t, 256> kGroup2 = MakeGroupTable(6);
 inline constexpr std::array<std::uint32_t, 256> kGroup3 = MakeGroupTable(0);
 
 // For each 8-bit mask of the bytes to keep, the shuffle that moves them to
-// the front in order (0x80 clears the rest), and the number kept.
-consteval std::array<std::uint8_t, 2048> MakeCompactShuffles() {
+// the front of their 8 in order (0x80 clears the rest), and the number kept.
+// The second table addresses the upper 8 bytes of a 16-byte lane.
+consteval std::array<std::uint8_t, 2048> MakeCompactShuffles(std::uint8_t first) {
     std::array<std::uint8_t, 2048> table{};
     for (std::size_t mask = 0; mask < 256; ++mask) {
         std::size_t out = 0;
-        for (std::size_t bit = 0; bit < 8; ++bit)
-            if (mask >> bit & 1) table[mask * 8 + out++] = static_cast<std::uint8_t>(bit);
+        for (std::uint8_t bit = 0; bit < 8; ++bit)
+            if (mask >> bit & 1) table[mask * 8 + out++] = static_cast<std::uint8_t>(first + bit);
         for (; out < 8; ++out) table[mask * 8 + out] = 0x80;
     }
     return table;
 }
-inline constexpr std::array<std::uint8_t, 2048> kCompactShuffles = MakeCompactShuffles();
+inline constexpr std::array<std::uint8_t, 2048> kCompactShuffles = MakeCompactShuffles(0);
+inline constexpr std::array<std::uint8_t, 2048> kCompactShufflesHigh = MakeCompactShuffles(8);
 
 consteval std::array<std::uint8_t, 256> MakeBitCounts() {
     std::array<std::uint8_t, 256> counts{};

@@ -153,6 +153,21 @@ TEST_P(KernelTest, LongNoisyTextsMatchTheReference) {
     }
 }
 
+// Noisy stretches and clean ones of every length, so that digits are
+// gathered, the stage fills and is decoded, and the straight path resumes
+// after a clean run, at every alignment of the stream.
+TEST_P(KernelTest, NoisyAndCleanStretchesMatchTheReference) {
+    std::mt19937 rng(28);
+    for (int round = 0; round < 120; ++round) {
+        std::string text;
+        while (text.size() < 6000) {
+            text += testsupport::RandomNoisyText(rng, rng() % 2000);
+            text += ReferenceEncode(testsupport::RandomBytes(rng, rng() % 1500));
+        }
+        ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % 32), ReferenceDecode(text))) << "round " << round;
+    }
+}
+
 TEST_P(KernelTest, LongTextsRoundTrip) {
     std::mt19937 rng(26);
     for (std::size_t size : {4096u, 65537u, 300001u}) {
