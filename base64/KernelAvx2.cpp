@@ -186,6 +186,13 @@ BASE64_AVX2_INLINE void DrainBlock32(const std::uint8_t* from, std::uint8_t* o, 
     else StorePart32(o, packed, 24);
 }
 
+// Whether text[from, to), a whole number of blocks, is all digits.
+BASE64_AVX2_INLINE bool IsCleanRun(const std::uint8_t* from, const std::uint8_t* to) {
+    __m256i notDigits = _mm256_setzero_si256();
+    for (; from != to; from += 32) notDigits = _mm256_or_si256(notDigits, Load32(from).notDigits);
+    return _mm256_testz_si256(notDigits, notDigits);
+}
+
 // Gathers the digit values of 32-character blocks into the (empty) stage
 // and decodes them 32 at a time once the stage is full: by then the narrow
 // stores that wrote most of them are done, and loads need not wait on them.
@@ -201,7 +208,6 @@ BASE64_AVX2_INLINE void Gather32(const std::uint8_t* text, std::size_t length, s
     const std::uint8_t* const outEnd = out + capacity;
     std::uint8_t* const base = stage.values;
     std::uint8_t* end = base;
-    unsigned cleanRun = 0;
     while (p <= last) {
         const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         __m256i highNibbles;
@@ -221,13 +227,11 @@ BASE64_AVX2_INLINE void Gather32(const std::uint8_t* text, std::size_t length, s
             _mm256_shuffle_epi8(values, _mm256_inserti128_si256(_mm256_castsi128_si256(lowLane), highLane, 1));
         const __m128i keptLow = _mm256_castsi256_si128(kept);
         const __m128i keptHigh = _mm256_extracti128_si256(kept, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(end), keptLow);
+        StoreLow8(end, keptLow);
         StoreHigh8(end + __builtin_popcount(digits & 0xFF), keptLow);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(end + __builtin_popcount(digits & 0xFFFF)), keptHigh);
+        StoreLow8(end + __builtin_popcount(digits & 0xFFFF), keptHigh);
         StoreHigh8(end + __builtin_popcount(digits & 0xFFFFFF), keptHigh);
-        const auto kept32 = static_cast<unsigned>(__builtin_popcount(digits));
-        end += kept32;
-        cleanRun = kept32 == 32 ? cleanRun + 1 : 0;
+        end += __builtin_popcount(digits);
         if (end - base <= static_cast<std::ptrdiff_t>(Stage::kSize) - 32) continue;
         // No room for another block: decode the whole blocks of values.
         const std::uint8_t* from = base;
@@ -238,7 +242,8 @@ BASE64_AVX2_INLINE void Gather32(const std::uint8_t* text, std::size_t length, s
         }
         const auto rest = static_cast<std::size_t>(end - from);
         const __m256i left = _mm256_load_si256(reinterpret_cast<const __m256i*>(from));
-        if (rest % 4 == 0 && cleanRun >= 4) {
+        // (The stage is full only after far more than four blocks.)
+        if (rest % 4 == 0 && IsCleanRun(p - 128, p)) {
             // Clean for a while, at a group boundary: decode the rest (past
             // it the stage holds leftovers; only whole groups are stored)
             // and go back to the straight path.

@@ -72,7 +72,7 @@ BASE64_SSSE3_INLINE __m128i Pack16(__m128i values) {
 
 // Stores exactly the 12 bytes that Pack16 leaves.
 BASE64_SSSE3_INLINE void Store12(std::uint8_t* out, __m128i packed) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    _mm_storel_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(packed));
     const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
     std::memcpy(out + 8, &last, 4);
 }
@@ -129,6 +129,12 @@ BASE64_SSSE3_INLINE __m128i CompactShuffle16(unsigned low, unsigned high) {
                                          reinterpret_cast<const double*>(&kCompactShufflesHigh[high * 8])));
 }
 
+// The low and the high 8 bytes, each in one store (a 64-bit store of an
+// integer vector is split in two in 32-bit code).
+BASE64_SSSE3_INLINE void StoreLow8(std::uint8_t* out, __m128i bytes) {
+    _mm_storel_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(bytes));
+}
+
 BASE64_SSSE3_INLINE void StoreHigh8(std::uint8_t* out, __m128i bytes) {
     _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(bytes));
 }
@@ -141,7 +147,7 @@ BASE64_SSSE3_INLINE void Compact16(Stage& stage, std::size_t& count, __m128i val
     const unsigned high = keep >> 8 & 0xFF;
     const __m128i kept = _mm_shuffle_epi8(values, CompactShuffle16(low, high));
     std::uint8_t* end = stage.values + count;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(end), kept);
+    StoreLow8(end, kept);
     StoreHigh8(end + kBitCounts[low], kept);
     count += kBitCounts[low] + kBitCounts[high];
 }
