@@ -4,6 +4,8 @@
 #include "base64/Kernels.h"
 #include "base64/Simd128.h"
 
+#include <cstring>
+
 namespace {
 
 using namespace base64simd;
@@ -260,11 +262,83 @@ BASE64_AVX2_INLINE void Gather32(const std::uint8_t* text, std::size_t length, s
     staged = static_cast<std::size_t>(end - base);
 }
 
+// Stores the 24 bytes Pack32 leaves, and nothing past them.
+BASE64_AVX2_INLINE void Store24(std::uint8_t* out, __m256i packed) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    StoreLow8(out + 16, _mm256_extracti128_si256(packed, 1));
+}
+
+// Bytes at and past 32 set: loaded from `pads` on, the last `pads` bytes.
+alignas(64) constexpr std::uint8_t kTailMask[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The 8 bytes of `packed` that end `pads` (0 to 2) before its 24th.
+BASE64_AVX2_INLINE __m128i Last8Of24(__m256i packed, std::size_t pads) {
+    const __m128i low = _mm256_castsi256_si128(packed);
+    const __m128i high = _mm256_extracti128_si256(packed, 1);
+    if (pads == 0) return high;
+    return pads == 1 ? _mm_alignr_epi8(high, low, 15) : _mm_alignr_epi8(high, low, 14);
+}
+
+// The 4 bytes of `packed` that end `pads` (0 to 2) before its 12th.
+BASE64_AVX2_INLINE std::uint32_t Last4Of12(__m128i packed, std::size_t pads) {
+    if (pads == 0) return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+    return static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(pads == 1 ? _mm_srli_si128(packed, 7) : _mm_srli_si128(packed, 6)));
+}
+
+// Short text of 16 to 128 characters, a whole number of groups, all digits
+// but for up to two "=" at its end: the blocks are read once, the last one
+// overlapping its neighbour at a group boundary, and each writes exactly its
+// own bytes (the last one's bytes up to the padding). Returns the count
+// written, or 0 for text with anything else in it.
+BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    const std::size_t pads = (text[length - 1] == '=') + (text[length - 1] == '=' && text[length - 2] == '=');
+    const std::size_t count = length / 4 * 3 - pads;
+    std::uint8_t* const lastOut = out + (length - 32) / 4 * 3;
+    if (length < 32) {
+        __m128i highFirst, highLast;
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + length - 16));
+        const __m128i padding = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTailMask + 16 + pads));
+        const __m128i notDigits =
+            _mm_or_si128(NotDigits16(first, highFirst), _mm_andnot_si128(padding, NotDigits16(last, highLast)));
+        if (!_mm_testz_si128(notDigits, notDigits)) return 0;
+        Store12(out, Pack16(Values16(first, highFirst)));
+        std::uint8_t* const to = out + (length - 16) / 4 * 3;
+        const __m128i packed = Pack16(Values16(last, highLast));
+        StoreLow8(to, packed);
+        const std::uint32_t tail = Last4Of12(packed, pads);
+        std::memcpy(to + 8 - pads, &tail, 4);
+        return count;
+    }
+    // Decoded as they are read; the buffer's capacity is `count`, and what
+    // is written there before junk is found is scratch for the general path.
+    __m256i notDigits = _mm256_setzero_si256();
+    for (std::size_t i = 0; i + 32 < length; i += 32, out += 24) {
+        const Block32 block = Load32(text + i);
+        notDigits = _mm256_or_si256(notDigits, block.notDigits);
+        Store24(out, Pack32(Values32(block.text, block.highNibbles)));
+    }
+    const Block32 block = Load32(text + length - 32);
+    const __m256i padding = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTailMask + pads));
+    notDigits = _mm256_or_si256(notDigits, _mm256_andnot_si256(padding, block.notDigits));
+    if (!_mm256_testz_si256(notDigits, notDigits)) return 0;
+    const __m256i packed = Pack32(Values32(block.text, block.highNibbles));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lastOut), _mm256_castsi256_si128(packed));
+    StoreLow8(lastOut + 16 - pads, Last8Of24(packed, pads));
+    return count;
+}
+
 // Clean blocks decode straight, two at a time; from the first block with
 // anything else in it the digits are gathered (see Gather32) until a long
 // clean run allows the straight path again. The last 16-byte steps are those
 // of the SSSE3 kernel.
-BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+__attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const std::uint8_t* text, std::size_t length,
+                                                                        std::uint8_t* out) {
     const std::size_t capacity = base64portable::DecodeCapacity(text, length);
     Stage stage;
     std::size_t staged = 0;
@@ -290,6 +364,15 @@ BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length,
     std::size_t runStart = j;
     DecodeSteps16(text, length, j, runStart, out, k, capacity, stage, staged);
     return FinishDecode(text, length, j, out, k, capacity, stage, staged);
+}
+
+// Short text takes its own path, which needs no stage and saves the longer
+// path's set-up.
+BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    if (length >= 16 && length <= 128 && length % 4 == 0) {
+        if (const std::size_t count = DecodeShort(text, length, out)) return count;
+    }
+    return DecodeLong(text, length, out);
 }
 
 }  // namespace

@@ -18,13 +18,3 @@ const Base64Kernel* const* Base64AllKernels(std::size_t& count) {
     count = sizeof kAllKernels / sizeof kAllKernels[0];
     return kAllKernels;
 }
-
-const Base64Kernel& Base64ChooseKernel() {
-#if defined(BASE64_HAVE_X86_KERNELS)
-    // The toolchain fills its CPU record before any of our code runs, and
-    // checks that the OS saves the wide registers.
-    if (__builtin_cpu_supports("avx2")) return kBase64Avx2Kernel;
-    if (__builtin_cpu_supports("ssse3")) return kBase64Ssse3Kernel;
-#endif
-    return kBase64PortableKernel;
-}

@@ -29,8 +29,17 @@ extern const Base64Kernel kBase64Avx2Kernel;
 const Base64Kernel* const* Base64AllKernels(std::size_t& count);
 
 // The fastest kernel this CPU runs. Asks the toolchain's CPU record each time,
-// which is one load; the codec keeps no state of its own.
-const Base64Kernel& Base64ChooseKernel();
+// which is one load; the codec keeps no state of its own. Inline, so that a
+// short call pays for no extra call.
+inline const Base64Kernel& Base64ChooseKernel() {
+#if defined(BASE64_HAVE_X86_KERNELS)
+    // The toolchain fills its CPU record before any of our code runs, and
+    // checks that the OS saves the wide registers.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return kBase64Avx2Kernel;
+    if (__builtin_cpu_supports("ssse3")) return kBase64Ssse3Kernel;
+#endif
+    return kBase64PortableKernel;
+}
 
 // Shared by the kernels for what is left over after their wide steps.
 namespace base64portable {
