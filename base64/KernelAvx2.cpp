@@ -1,6 +1,7 @@
 // The AVX2 kernel: 24 bytes to 32 characters per step, and 32 characters to
 // 24 bytes, with the same stage for text that is not clean as the SSSE3
 // kernel. Shorter remainders take 128-bit steps, then the portable kernel.
+#include "base64/Base64.h"
 #include "base64/Kernels.h"
 #include "base64/Simd128.h"
 
@@ -77,6 +78,24 @@ BASE64_AVX2_INLINE void StorePart32(std::uint8_t* out, __m256i packed, std::size
     StorePart(out + 16, _mm256_extracti128_si256(packed, 1), count - 16);
 }
 
+// The last one or two bytes as a padded group of four characters.
+BASE64_AVX2_INLINE void EncodePartial(const std::uint8_t* in, std::size_t rest, std::uint8_t* out) {
+    const std::uint32_t v = std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0u);
+    const std::uint32_t third = rest == 2 ? static_cast<std::uint8_t>(kBase64Alphabet[v >> 6 & 63]) : '=';
+    const std::uint32_t chars = static_cast<std::uint8_t>(kBase64Alphabet[v >> 18]) |
+                                std::uint32_t{static_cast<std::uint8_t>(kBase64Alphabet[v >> 12 & 63])} << 8 |
+                                third << 16 | std::uint32_t{'='} << 24;
+    std::memcpy(out, &chars, 4);
+}
+
+// The 24 bytes that end at `end`, read from 32 before it (dwords moved to
+// where Encode24 wants them, 12 bytes at the start of each lane).
+BASE64_AVX2_INLINE void EncodeEnding(const std::uint8_t* end, std::uint8_t* out, __m256i spreadFirst) {
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)),
+                                                      _mm256_setr_epi32(2, 3, 4, 4, 5, 6, 7, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Encode24(bytes, spreadFirst));
+}
+
 BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     std::size_t g = 0;
     // Each step reads 28 bytes, from 4 before its group to 24 after it, and
@@ -84,21 +103,32 @@ BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uin
     // The first step has nothing before it and reads 16 + 16.
     const __m256i spread = _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,
                                             1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i spreadFirst = Broadcast(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
     if (length >= 28) {
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12));
         const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-        const __m256i spreadFirst = Broadcast(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Encode24(bytes, spreadFirst));
         g = 24;
-        out += 32;
     }
-    for (; length - g >= 28; g += 24, out += 32) {
+    std::uint8_t* o = out + g / 3 * 4;
+    for (; length - g >= 28; g += 24, o += 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + g - 4));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Encode24(bytes, spread));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Encode24(bytes, spread));
     }
-    EncodeSteps12(in, length, g, out);
-    base64portable::Encode(in + g, length - g, out);
+    const std::size_t whole = length / 3 * 3;
+    if (whole >= 32) {
+        // The last whole groups in one more step, over the 24 bytes that end
+        // them (again over groups already written, the same characters), read
+        // without passing the end; then the partial group.
+        // Fewer than 28 bytes are left: at most one step more before it.
+        if (whole - g > 24) EncodeEnding(in + g + 24, out + g / 3 * 4, spreadFirst);
+        if (whole > g) EncodeEnding(in + whole, out + (whole - 24) / 3 * 4, spreadFirst);
+        if (length != whole) EncodePartial(in + whole, length - whole, out + whole / 3 * 4);
+        return;
+    }
+    EncodeSteps12(in, length, g, o);
+    base64portable::Encode(in + g, length - g, o);
 }
 
 // 24 decoded bytes at `out`, or 32 where the capacity allows; the 8 past
