@@ -106,7 +106,7 @@ BASE64_SSSE3_INLINE void StoreDecoded16(std::uint8_t* out, std::size_t k, std::s
 // Its count is kept by the caller, apart from the values: stores into the
 // values could otherwise alias it and keep it in memory in the hot loops.
 struct Stage {
-    static constexpr std::size_t kDrainAt = 256;
+    static constexpr std::size_t kDrainAt = 960;
     static constexpr std::size_t kSize = 1024;
     alignas(32) std::uint8_t values[kSize + 64];
     bool cleared = false;
