@@ -273,6 +273,7 @@ BASE64_AVX2_INLINE void Gather32(const std::uint8_t* text, std::size_t length, s
             else StorePart32(o, packed, 24);
         }
         const auto rest = static_cast<std::size_t>(end - from);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(end), _mm256_setzero_si256());
         const __m256i left = _mm256_load_si256(reinterpret_cast<const __m256i*>(from));
         // (The stage is full only after far more than four blocks.)
         if (rest % 4 == 0 && IsCleanRun(p - 128, p)) {
@@ -387,7 +388,6 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
             j += 32;
             continue;
         }
-        stage.Open();
         Gather32(text, length, j, out, k, capacity, stage, staged);
         if (staged != 0) break;
     }

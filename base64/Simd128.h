@@ -108,15 +108,9 @@ BASE64_SSSE3_INLINE void StoreDecoded16(std::uint8_t* out, std::size_t k, std::s
 struct Stage {
     static constexpr std::size_t kDrainAt = 960;
     static constexpr std::size_t kSize = 1024;
+    // Drains read a whole block past the count; they clear what lies past
+    // it first, so that no byte read is indeterminate.
     alignas(32) std::uint8_t values[kSize + 64];
-    bool cleared = false;
-
-    // Drains read whole blocks past the count; cleared once, on first use,
-    // those bytes are never indeterminate (and clean text pays nothing).
-    void Open() {
-        if (!cleared) std::memset(values, 0, sizeof values);
-        cleared = true;
-    }
 };
 
 // The shuffle that moves the bytes of a 16-byte lane whose bits are set in
@@ -160,6 +154,7 @@ BASE64_SSSE3_INLINE void DrainStage(Stage& stage, std::size_t& count, std::uint8
     for (; count - i >= 16; i += 16, k += 12)
         StoreDecoded16(out, k, capacity, Pack16(_mm_load_si128(reinterpret_cast<const __m128i*>(stage.values + i))));
     const std::size_t rest = count - i;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(stage.values + count), _mm_setzero_si128());
     const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(stage.values + i));
     if (all) {
         // Past the count the stage holds leftovers of earlier blocks; only
@@ -233,7 +228,6 @@ BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t len
             const auto clean = static_cast<unsigned>(__builtin_ctz(~digits)) / 4 * 4;
             const unsigned rest = digits >> clean;
             if (rest & 1) {
-                stage.Open();
                 Compact16(stage, staged, values, digits);
                 j += 16;
                 break;
