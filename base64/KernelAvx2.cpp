@@ -267,11 +267,7 @@ BASE64_AVX2_INLINE void Gather32(const std::uint8_t* text, std::size_t length, s
         if (end - base <= static_cast<std::ptrdiff_t>(Stage::kSize) - 32) continue;
         // No room for another block: decode the whole blocks of values.
         const std::uint8_t* from = base;
-        for (; end - from >= 32; from += 32, o += 24) {
-            const __m256i packed = Pack32(_mm256_load_si256(reinterpret_cast<const __m256i*>(from)));
-            if (outEnd - o >= 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), packed);
-            else StorePart32(o, packed, 24);
-        }
+        for (; end - from >= 32; from += 32, o += 24) DrainBlock32(from, o, outEnd);
         const auto rest = static_cast<std::size_t>(end - from);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(end), _mm256_setzero_si256());
         const __m256i left = _mm256_load_si256(reinterpret_cast<const __m256i*>(from));
@@ -329,7 +325,6 @@ BASE64_AVX2_INLINE std::uint32_t Last4Of12(__m128i packed, std::size_t pads) {
 BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     const std::size_t pads = (text[length - 1] == '=') + (text[length - 1] == '=' && text[length - 2] == '=');
     const std::size_t count = length / 4 * 3 - pads;
-    std::uint8_t* const lastOut = out + (length - 32) / 4 * 3;
     if (length < 32) {
         __m128i highFirst, highLast;
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
@@ -340,7 +335,9 @@ BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t
         if (!_mm_testz_si128(notDigits, notDigits)) return 0;
         Store12(out, Pack16(Values16(first, highFirst)));
         std::uint8_t* const to = out + (length - 16) / 4 * 3;
-        const __m128i packed = Pack16(Values16(last, highLast));
+        // A digit value only, 0, where the padding stands: its sum with the
+        // digit before it must not carry.
+        const __m128i packed = Pack16(_mm_andnot_si128(padding, Values16(last, highLast)));
         StoreLow8(to, packed);
         const std::uint32_t tail = Last4Of12(packed, pads);
         std::memcpy(to + 8 - pads, &tail, 4);
@@ -349,16 +346,17 @@ BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t
     // Decoded as they are read; the buffer's capacity is `count`, and what
     // is written there before junk is found is scratch for the general path.
     __m256i notDigits = _mm256_setzero_si256();
-    for (std::size_t i = 0; i + 32 < length; i += 32, out += 24) {
+    for (std::size_t i = 0; i + 32 < length; i += 32) {
         const Block32 block = Load32(text + i);
         notDigits = _mm256_or_si256(notDigits, block.notDigits);
-        Store24(out, Pack32(Values32(block.text, block.highNibbles)));
+        Store24(out + i / 4 * 3, Pack32(Values32(block.text, block.highNibbles)));
     }
     const Block32 block = Load32(text + length - 32);
     const __m256i padding = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTailMask + pads));
     notDigits = _mm256_or_si256(notDigits, _mm256_andnot_si256(padding, block.notDigits));
     if (!_mm256_testz_si256(notDigits, notDigits)) return 0;
-    const __m256i packed = Pack32(Values32(block.text, block.highNibbles));
+    const __m256i packed = Pack32(_mm256_andnot_si256(padding, Values32(block.text, block.highNibbles)));
+    std::uint8_t* const lastOut = out + (length - 32) / 4 * 3;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lastOut), _mm256_castsi256_si128(packed));
     StoreLow8(lastOut + 16 - pads, Last8Of24(packed, pads));
     return count;

@@ -72,7 +72,7 @@ BASE64_SSSE3_INLINE __m128i Pack16(__m128i values) {
 
 // Stores exactly the 12 bytes that Pack16 leaves.
 BASE64_SSSE3_INLINE void Store12(std::uint8_t* out, __m128i packed) {
-    _mm_storel_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(packed));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(packed));
     const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
     std::memcpy(out + 8, &last, 4);
 }
@@ -119,18 +119,18 @@ BASE64_SSSE3_INLINE __m128i CompactShuffle16(unsigned low, unsigned high) {
     using base64tables::kCompactShuffles;
     using base64tables::kCompactShufflesHigh;
     const __m128i lowShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCompactShuffles[low * 8]));
-    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lowShuffle),
-                                         reinterpret_cast<const double*>(&kCompactShufflesHigh[high * 8])));
+    return _mm_castps_si128(
+        _mm_loadh_pi(_mm_castsi128_ps(lowShuffle), reinterpret_cast<const __m64*>(&kCompactShufflesHigh[high * 8])));
 }
 
-// The low and the high 8 bytes, each in one store (a 64-bit store of an
-// integer vector is split in two in 32-bit code).
+// The low and the high 8 bytes, each in one store at any address (a 64-bit
+// store of an integer vector is split in two in 32-bit code).
 BASE64_SSSE3_INLINE void StoreLow8(std::uint8_t* out, __m128i bytes) {
-    _mm_storel_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(bytes));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(bytes));
 }
 
 BASE64_SSSE3_INLINE void StoreHigh8(std::uint8_t* out, __m128i bytes) {
-    _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(bytes));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(bytes));
 }
 
 // Appends the values whose bit is set in `keep` to the stage, in order.

@@ -93,6 +93,22 @@ TEST_P(KernelTest, DecodesCleanTextOfEveryLengthAndAlignment) {
     }
 }
 
+// Padding after any digits, not only after those a canonical encoder would
+// write (whose bits past the last byte are zero).
+TEST_P(KernelTest, PaddingAfterAnyDigitsMatchesTheReference) {
+    std::mt19937 rng(29);
+    for (std::size_t size = 4; size <= 160; size += 4) {
+        for (int round = 0; round < 20; ++round) {
+            std::string text;
+            while (text.size() < size) text += kBase64Alphabet[rng() % 64];
+            text[size - 1] = '=';
+            if (round % 2 == 0) text[size - 2] = '=';
+            ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % 32), ReferenceDecode(text)))
+                << "size " << size << " round " << round;
+        }
+    }
+}
+
 TEST_P(KernelTest, JunkOfEveryKindAtEveryOffset) {
     std::mt19937 rng(23);
     const std::string plain = testsupport::RandomBytes(rng, 150);
