@@ -112,6 +112,12 @@ BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uin
         g = 24;
     }
     std::uint8_t* o = out + g / 3 * 4;
+    for (; length - g >= 52; g += 48, o += 64) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + g - 4));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + g + 20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Encode24(first, spread));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), Encode24(second, spread));
+    }
     for (; length - g >= 28; g += 24, o += 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + g - 4));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Encode24(bytes, spread));
@@ -138,12 +144,6 @@ BASE64_AVX2_INLINE void StoreDecoded32(std::uint8_t* out, std::size_t k, std::si
     else StorePart32(out + k, packed, 24);
 }
 
-#if defined(__x86_64__)
-constexpr bool kTwoBlocks = true;
-#else
-constexpr bool kTwoBlocks = false;
-#endif
-
 // A block of text, loaded and classified.
 struct Block32 {
     __m256i text;
@@ -161,9 +161,8 @@ BASE64_AVX2_INLINE Block32 Load32(const std::uint8_t* p) {
 BASE64_AVX2_INLINE bool IsClean(const Block32& block) { return _mm256_testz_si256(block.notDigits, block.notDigits); }
 
 // Decodes clean 32-character blocks from text[j] on while they come and the
-// buffer has room for wide stores; two at a time in 64-bit code. Works on
-// pointers, so that the loop keeps everything in registers even in 32-bit
-// code. True when it stopped at a block that is not clean, left in `stop`.
+// buffer has room for wide stores, two at a time. Works on pointers, so that
+// the loop keeps everything in registers even in 32-bit code. True when it stopped at a block that is not clean, left in `stop`.
 BASE64_AVX2_INLINE bool DecodeClean32(const std::uint8_t* text, std::size_t length, std::size_t& j, std::uint8_t* out,
                                       std::size_t& k, std::size_t capacity, Block32& stop) {
     if (length - j < 32) return false;
@@ -172,28 +171,26 @@ BASE64_AVX2_INLINE bool DecodeClean32(const std::uint8_t* text, std::size_t leng
     std::uint8_t* o = out + k;
     std::uint8_t* const outEnd = out + capacity;
     bool dirty = false;
-    if (kTwoBlocks) {
-        while (last - p >= 32 && outEnd - o >= 56) {
-            const Block32 first = Load32(p);
-            const Block32 second = Load32(p + 32);
-            const __m256i notDigits = _mm256_or_si256(first.notDigits, second.notDigits);
-            if (!_mm256_testz_si256(notDigits, notDigits)) {
-                if (IsClean(first)) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Pack32(Values32(first.text, first.highNibbles)));
-                    p += 32;
-                    o += 24;
-                    stop = second;
-                } else {
-                    stop = first;
-                }
-                dirty = true;
-                break;
+    while (last - p >= 32 && outEnd - o >= 56) {
+        const Block32 first = Load32(p);
+        const Block32 second = Load32(p + 32);
+        const __m256i notDigits = _mm256_or_si256(first.notDigits, second.notDigits);
+        if (!_mm256_testz_si256(notDigits, notDigits)) {
+            if (IsClean(first)) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Pack32(Values32(first.text, first.highNibbles)));
+                p += 32;
+                o += 24;
+                stop = second;
+            } else {
+                stop = first;
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Pack32(Values32(first.text, first.highNibbles)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 24), Pack32(Values32(second.text, second.highNibbles)));
-            p += 64;
-            o += 48;
+            dirty = true;
+            break;
         }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Pack32(Values32(first.text, first.highNibbles)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 24), Pack32(Values32(second.text, second.highNibbles)));
+        p += 64;
+        o += 48;
     }
     while (!dirty && p <= last && outEnd - o >= 32) {
         const Block32 block = Load32(p);
