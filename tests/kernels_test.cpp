@@ -99,8 +99,8 @@ TEST_P(KernelTest, PaddingAfterAnyDigitsMatchesTheReference) {
     std::mt19937 rng(29);
     for (std::size_t size = 4; size <= 160; size += 4) {
         for (int round = 0; round < 20; ++round) {
-            std::string text;
-            while (text.size() < size) text += kBase64Alphabet[rng() % 64];
+            std::string text(size, 'A');
+            for (char& c : text) c = kBase64Alphabet[rng() % 64];
             text[size - 1] = '=';
             if (round % 2 == 0) text[size - 2] = '=';
             ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % 32), ReferenceDecode(text)))
