@@ -359,10 +359,54 @@ BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t
     return count;
 }
 
-// Clean blocks decode straight, two at a time; from the first block with
-// anything else in it the digits are gathered (see Gather32) until a long
-// clean run allows the straight path again. The last 16-byte steps are those
-// of the SSSE3 kernel.
+// Text wrapped in lines of one width, a whole number of groups of at least
+// 32 characters, each ended by the same one or two bytes that are not
+// digits: each line's blocks decode straight and the next line is taken at a
+// fixed distance, so that no load waits on where the junk was found. A line
+// that does not fit the layout stops it, its stores being scratch that the
+// general path writes again.
+struct Lines {
+    std::size_t width;
+    std::size_t endLength;  // 1 or 2
+    std::uint8_t end[2];
+};
+
+BASE64_AVX2_INLINE void DecodeLines(const std::uint8_t* text, std::size_t length, std::size_t& j, std::uint8_t* out,
+                                    std::size_t& k, std::size_t capacity, const Lines& lines) {
+    const std::size_t width = lines.width;
+    const std::size_t step = width + lines.endLength;
+    const std::size_t bytes = width / 4 * 3;
+    if (length - j < step) return;
+    const std::uint8_t* q = text + j;
+    const std::uint8_t* const lastLine = text + length - step;
+    std::uint8_t* o = out + k;
+    const std::uint8_t* const outEnd = out + capacity;
+    // The last block of a line stores 8 bytes past the line's.
+    while (q <= lastLine && static_cast<std::size_t>(outEnd - o) >= bytes + 8) {
+        __m256i notDigits = _mm256_setzero_si256();
+        for (std::size_t i = 0; i + 32 < width; i += 32) {
+            const Block32 block = Load32(q + i);
+            notDigits = _mm256_or_si256(notDigits, block.notDigits);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i / 4 * 3), Pack32(Values32(block.text, block.highNibbles)));
+        }
+        const Block32 block = Load32(q + width - 32);
+        notDigits = _mm256_or_si256(notDigits, block.notDigits);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + bytes - 24), Pack32(Values32(block.text, block.highNibbles)));
+        const bool ended = q[width] == lines.end[0] && (lines.endLength == 1 || q[width + 1] == lines.end[1]);
+        if (!ended || !_mm256_testz_si256(notDigits, notDigits)) break;
+        q += step;
+        o += bytes;
+    }
+    j = static_cast<std::size_t>(q - text);
+    k = static_cast<std::size_t>(o - out);
+}
+
+// Clean blocks decode straight, two at a time. At the first block with
+// anything else in it: where the clean run since `lineStart` is a line of a
+// wrapped text, its end is decoded and the lines that follow are taken as
+// such (see DecodeLines); otherwise the digits are gathered (see Gather32)
+// until a long clean run allows the straight path again. The last 16-byte
+// steps are those of the SSSE3 kernel.
 __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const std::uint8_t* text, std::size_t length,
                                                                         std::uint8_t* out) {
     const std::size_t capacity = base64portable::DecodeCapacity(text, length);
@@ -370,6 +414,7 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
     std::size_t staged = 0;
     std::size_t j = 0;
     std::size_t k = 0;
+    std::size_t lineStart = 0;
     while (length - j >= 32) {
         Block32 classified;
         if (!DecodeClean32(text, length, j, out, k, capacity, classified)) {
@@ -383,8 +428,30 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
             j += 32;
             continue;
         }
+        const auto digits = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(classified.notDigits, _mm256_setzero_si256())));
+        const std::size_t junk = j + static_cast<unsigned>(__builtin_ctz(~digits));
+        Lines lines{junk - lineStart, 1, {text[junk], 0}};
+        if (lines.width >= 32 && lines.width % 4 == 0 && length - junk >= 3 && base64tables::kDecode[text[junk + 2]] >= 0) {
+            if (base64tables::kDecode[text[junk + 1]] < 0) {
+                lines.endLength = 2;
+                lines.end[1] = text[junk + 1];
+            }
+            // The rest of this line: its last 32 characters decoded again,
+            // over groups already written, then the lines that follow.
+            if (junk != j) {
+                const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + junk - 32));
+                k += (junk - j) / 4 * 3;
+                StoreDecoded32(out, k - 24, capacity, Pack32(Values32(tail, HighNibbles32(tail))));
+            }
+            j = junk + lines.endLength;
+            DecodeLines(text, length, j, out, k, capacity, lines);
+            lineStart = j;
+            continue;
+        }
         Gather32(text, length, j, out, k, capacity, stage, staged);
         if (staged != 0) break;
+        lineStart = j;
     }
     std::size_t runStart = j;
     DecodeSteps16(text, length, j, runStart, out, k, capacity, stage, staged);

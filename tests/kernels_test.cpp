@@ -159,6 +159,33 @@ TEST_P(KernelTest, MimeAndDenseNoiseMatchTheReference) {
     }
 }
 
+// Wrapped text whose lines keep one width and one ending, but for a flaw in
+// one line: the lines are taken as such up to it, and the flaw and what
+// follows decode like the reference.
+TEST_P(KernelTest, WrappedLinesWithAFlawMatchTheReference) {
+    std::mt19937 rng(30);
+    const char* const endings[] = {"\r\n", "\n", " ", "\r"};
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t width = 32 + 4 * (rng() % 40);
+        const std::string ending = endings[rng() % 4];
+        const std::string clean = ReferenceEncode(testsupport::RandomBytes(rng, rng() % 3000));
+        std::string text;
+        for (std::size_t i = 0; i < clean.size(); i += width) text += clean.substr(i, width) + ending;
+        if (!text.empty()) {
+            const std::size_t at = rng() % text.size();
+            switch (round % 5) {
+            case 0: text.insert(at, 1, "=*\n"[rng() % 3]); break;    // junk inside a line
+            case 1: text.erase(at, 1); break;                         // a digit or an ending byte less
+            case 2: text.insert(at, 1, 'Q'); break;                   // a digit more
+            case 3: text.insert(at, ending); break;                   // a line broken early
+            default: break;                                           // no flaw
+            }
+        }
+        ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % 32), ReferenceDecode(text)))
+            << "round " << round << " width " << width;
+    }
+}
+
 // Long enough for digits gathered around junk to fill the stage and be
 // decoded mid-text, with the stage left empty or not.
 TEST_P(KernelTest, LongNoisyTextsMatchTheReference) {
