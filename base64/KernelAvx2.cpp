@@ -112,12 +112,6 @@ BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uin
         g = 24;
     }
     std::uint8_t* o = out + g / 3 * 4;
-    for (; length - g >= 52; g += 48, o += 64) {
-        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + g - 4));
-        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + g + 20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Encode24(first, spread));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), Encode24(second, spread));
-    }
     for (; length - g >= 28; g += 24, o += 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + g - 4));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Encode24(bytes, spread));
