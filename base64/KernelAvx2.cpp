@@ -353,18 +353,7 @@ BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t
     return count;
 }
 
-// Text wrapped in lines of one width, a whole number of groups of at least
-// 32 characters, each ended by the same one or two bytes that are not
-// digits: each line's blocks decode straight and the next line is taken at a
-// fixed distance, so that no load waits on where the junk was found. A line
-// that does not fit the layout stops it, its stores being scratch that the
-// general path writes again.
-struct Lines {
-    std::size_t width;
-    std::size_t endLength;  // 1 or 2
-    std::uint8_t end[2];
-};
-
+// See DecodeLines16; lines of at least 32 characters, in 32-byte blocks.
 BASE64_AVX2_INLINE void DecodeLines(const std::uint8_t* text, std::size_t length, std::size_t& j, std::uint8_t* out,
                                     std::size_t& k, std::size_t capacity, const Lines& lines) {
     const std::size_t width = lines.width;
@@ -386,6 +375,8 @@ BASE64_AVX2_INLINE void DecodeLines(const std::uint8_t* text, std::size_t length
         const Block32 block = Load32(q + width - 32);
         notDigits = _mm256_or_si256(notDigits, block.notDigits);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + bytes - 24), Pack32(Values32(block.text, block.highNibbles)));
+        // Written out rather than through LineEnds: so, this loop measured
+        // about a tenth faster.
         const bool ended = q[width] == lines.end[0] && (lines.endLength == 1 || q[width + 1] == lines.end[1]);
         if (!ended || !_mm256_testz_si256(notDigits, notDigits)) break;
         q += step;

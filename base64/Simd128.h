@@ -197,14 +197,62 @@ BASE64_SSSE3_INLINE bool DecodeClean16(const std::uint8_t* text, std::size_t len
     return dirty;
 }
 
+// Text wrapped in lines of one width, a whole number of groups, each ended by
+// the same one or two bytes that are not digits: each line's blocks decode
+// straight and the next line is taken at a fixed distance, so that no load
+// waits on where the junk was found. A line that does not fit the layout
+// stops it, its stores being scratch that the general path writes again.
+struct Lines {
+    std::size_t width;
+    std::size_t endLength;  // 1 or 2
+    std::uint8_t end[2];
+};
+
+// Whether the line at `q`, `width` long, ends as `lines` says.
+BASE64_SSSE3_INLINE bool LineEnds(const std::uint8_t* q, std::size_t width, const Lines& lines) {
+    return q[width] == lines.end[0] && (lines.endLength == 1 || q[width + 1] == lines.end[1]);
+}
+
+// Lines of at least 16 characters, in 16-byte blocks.
+BASE64_SSSE3_INLINE void DecodeLines16(const std::uint8_t* text, std::size_t length, std::size_t& j, std::uint8_t* out,
+                                      std::size_t& k, std::size_t capacity, const Lines& lines) {
+    const std::size_t width = lines.width;
+    const std::size_t step = width + lines.endLength;
+    const std::size_t bytes = width / 4 * 3;
+    if (length - j < step) return;
+    const std::uint8_t* q = text + j;
+    const std::uint8_t* const lastLine = text + length - step;
+    std::uint8_t* o = out + k;
+    const std::uint8_t* const outEnd = out + capacity;
+    // The last block of a line stores 4 bytes past the line's.
+    while (q <= lastLine && static_cast<std::size_t>(outEnd - o) >= bytes + 4) {
+        __m128i notDigits = _mm_setzero_si128();
+        __m128i highNibbles;
+        for (std::size_t i = 0; i + 16 < width; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+            notDigits = _mm_or_si128(notDigits, NotDigits16(block, highNibbles));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i / 4 * 3), Pack16(Values16(block, highNibbles)));
+        }
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + width - 16));
+        notDigits = _mm_or_si128(notDigits, NotDigits16(block, highNibbles));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + bytes - 12), Pack16(Values16(block, highNibbles)));
+        if (!LineEnds(q, width, lines) || DigitMask16(notDigits) != 0xFFFF) break;
+        q += step;
+        o += bytes;
+    }
+    j = static_cast<std::size_t>(q - text);
+    k = static_cast<std::size_t>(o - out);
+}
+
 // Decodes 16 characters per step. Clean blocks decode straight through. A
 // block with anything else is decoded straight too when what is not a digit
 // stands at a group boundary: the whole groups before it are written (a run
 // ending there is decoded again as a whole block over groups already written,
 // since text[runStart, j) is clean and began at a boundary) and the rest is
-// skipped by mask. Otherwise the digits of this and the following blocks are
-// gathered in the stage, without a branch on their content, until the stage
-// is drained at a group boundary.
+// skipped by mask; where that looks like a line end, the lines that follow
+// are taken as such (see DecodeLines16). Otherwise the digits of this and the
+// following blocks are gathered in the stage, without a branch on their
+// content, until the stage is drained at a group boundary.
 BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t length, std::size_t& j, std::size_t& runStart,
                                       std::uint8_t* out, std::size_t& k, std::size_t capacity, Stage& stage,
                                       std::size_t& staged) {
@@ -242,7 +290,13 @@ BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t len
                 }
                 k += clean / 4 * 3;
             }
-            j += clean + (rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : 16 - clean);
+            const std::size_t junk = j + clean;
+            j = junk + (rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : 16 - clean);
+            // One or two bytes after a run of whole groups: perhaps a line end.
+            if (rest != 0 && j - junk <= 2 && junk - runStart >= 16) {
+                const Lines lines{junk - runStart, j - junk, {text[junk], text[j - 1]}};
+                DecodeLines16(text, length, j, out, k, capacity, lines);
+            }
             runStart = j;
         }
         while (staged != 0 && length - j >= 16) {
