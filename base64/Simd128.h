@@ -197,6 +197,41 @@ BASE64_SSSE3_INLINE bool DecodeClean16(const std::uint8_t* text, std::size_t len
     return dirty;
 }
 
+// Gathers the digit values of 16-character blocks into the stage after those
+// it holds, without a branch on their content, draining it once it is full.
+// Works on pointers, so that the loop keeps to registers in 32-bit code.
+// Returns when a drain has emptied the stage at a group boundary, or fewer
+// than 16 characters are left.
+BASE64_SSSE3_INLINE void Gather16(const std::uint8_t* text, std::size_t length, std::size_t& j, std::uint8_t* out,
+                                 std::size_t& k, std::size_t capacity, Stage& stage, std::size_t& staged) {
+    using base64tables::kBitCounts;
+    if (length - j < 16) return;
+    const std::uint8_t* p = text + j;
+    const std::uint8_t* const last = text + length - 16;
+    std::uint8_t* const base = stage.values;
+    std::uint8_t* end = base + staged;
+    while (p <= last) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i highNibbles;
+        const unsigned digits = DigitMask16(NotDigits16(block, highNibbles));
+        const unsigned low = digits & 0xFF;
+        const unsigned high = digits >> 8;
+        const __m128i kept = _mm_shuffle_epi8(Values16(block, highNibbles), CompactShuffle16(low, high));
+        StoreLow8(end, kept);
+        StoreHigh8(end + kBitCounts[low], kept);
+        end += kBitCounts[low] + kBitCounts[high];
+        p += 16;
+        if (static_cast<std::size_t>(end - base) < Stage::kDrainAt) continue;
+        // Whole groups staged: drain them all and go back to the straight path.
+        staged = static_cast<std::size_t>(end - base);
+        DrainStage(stage, staged, out, k, capacity, staged % 4 == 0);
+        end = base + staged;
+        if (staged == 0) break;
+    }
+    j = static_cast<std::size_t>(p - text);
+    staged = static_cast<std::size_t>(end - base);
+}
+
 // Text wrapped in lines of one width, a whole number of groups, each ended by
 // the same one or two bytes that are not digits: each line's blocks decode
 // straight and the next line is taken at a fixed distance, so that no load
@@ -299,17 +334,9 @@ BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t len
             }
             runStart = j;
         }
-        while (staged != 0 && length - j >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
-            __m128i highNibbles;
-            const unsigned digits = DigitMask16(NotDigits16(block, highNibbles));
-            Compact16(stage, staged, Values16(block, highNibbles), digits);
-            j += 16;
-            if (staged >= Stage::kDrainAt) {
-                // Whole groups staged: drain them all and go back to the straight path.
-                DrainStage(stage, staged, out, k, capacity, staged % 4 == 0);
-                runStart = j;
-            }
+        if (staged != 0) {
+            Gather16(text, length, j, out, k, capacity, stage, staged);
+            runStart = j;
         }
     }
 }
