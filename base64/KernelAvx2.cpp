@@ -445,9 +445,14 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
 
 // Short text takes its own path, which needs no stage and saves the longer
 // path's set-up.
+// A line end after the text adds nothing to it, and is left out of the short
+// path's view; the general path's capacity, reckoned from the whole length,
+// is only larger.
 BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    if (length >= 16 && length <= 128 && length % 4 == 0) {
-        if (const std::size_t count = DecodeShort(text, length, out)) return count;
+    std::size_t digits = length;
+    if (digits >= 2 && text[digits - 1] == '\n') digits -= text[digits - 2] == '\r' ? 2 : 1;
+    if (digits >= 16 && digits <= 128 && digits % 4 == 0) {
+        if (const std::size_t count = DecodeShort(text, digits, out)) return count;
     }
     return DecodeLong(text, length, out);
 }

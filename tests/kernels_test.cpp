@@ -94,15 +94,18 @@ TEST_P(KernelTest, DecodesCleanTextOfEveryLengthAndAlignment) {
 }
 
 // Padding after any digits, not only after those a canonical encoder would
-// write (whose bits past the last byte are zero).
-TEST_P(KernelTest, PaddingAfterAnyDigitsMatchesTheReference) {
+// write (whose bits past the last byte are zero), and a line end after the
+// text, at every length around the short inputs'.
+TEST_P(KernelTest, PaddingAndLineEndsAfterAnyDigitsMatchTheReference) {
     std::mt19937 rng(29);
-    for (std::size_t size = 4; size <= 160; size += 4) {
-        for (int round = 0; round < 20; ++round) {
+    const char* const endings[] = {"", "\n", "\r\n"};
+    for (std::size_t size = 2; size <= 160; ++size) {
+        for (int round = 0; round < 12; ++round) {
             std::string text(size, 'A');
             for (char& c : text) c = kBase64Alphabet[rng() % 64];
-            text[size - 1] = '=';
-            if (round % 2 == 0) text[size - 2] = '=';
+            if (round % 4 != 0) text[size - 1] = '=';
+            if (round % 4 == 2) text[size - 2] = '=';
+            text += endings[round % 3];
             ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % 32), ReferenceDecode(text)))
                 << "size " << size << " round " << round;
         }
