@@ -71,6 +71,17 @@ BASE64_AVX2_INLINE __m256i Pack32(__m256i values) {
     return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
 }
 
+// 32 digit values to 24 bytes left in the lanes by Pack32's shuffle, 12 at
+// the start of each, stored one lane after the other: 28 bytes written.
+BASE64_AVX2_INLINE void StoreLanes(std::uint8_t* out, __m256i values) {
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i lanes = _mm256_shuffle_epi8(
+        quads, Broadcast(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lanes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(lanes, 1));
+}
+
 // Stores the first `count` (at most 24) bytes of `packed`, nothing past them.
 BASE64_AVX2_INLINE void StorePart32(std::uint8_t* out, __m256i packed, std::size_t count) {
     if (count <= 16) return StorePart(out, _mm256_castsi256_si128(packed), count);
@@ -181,8 +192,8 @@ BASE64_AVX2_INLINE bool DecodeClean32(const std::uint8_t* text, std::size_t leng
             dirty = true;
             break;
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Pack32(Values32(first.text, first.highNibbles)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 24), Pack32(Values32(second.text, second.highNibbles)));
+        StoreLanes(o, Values32(first.text, first.highNibbles));
+        StoreLanes(o + 24, Values32(second.text, second.highNibbles));
         p += 64;
         o += 48;
     }
@@ -193,7 +204,7 @@ BASE64_AVX2_INLINE bool DecodeClean32(const std::uint8_t* text, std::size_t leng
             dirty = true;
             break;
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Pack32(Values32(block.text, block.highNibbles)));
+        StoreLanes(o, Values32(block.text, block.highNibbles));
         p += 32;
         o += 24;
     }
