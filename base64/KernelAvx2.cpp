@@ -1,6 +1,7 @@
 // The AVX2 kernel: 24 bytes to 32 characters per step, and 32 characters to
-// 24 bytes, with the same stage for text that is not clean as the SSSE3
-// kernel. Shorter remainders take 128-bit steps, then the portable kernel.
+// 24 bytes; short text, wrapped lines and other junk take paths of their own
+// (see DecodeAvx2). Shorter remainders take 128-bit steps, then the portable
+// kernel.
 #include "base64/Base64.h"
 #include "base64/Kernels.h"
 #include "base64/Simd128.h"
@@ -167,7 +168,8 @@ BASE64_AVX2_INLINE bool IsClean(const Block32& block) { return _mm256_testz_si25
 
 // Decodes clean 32-character blocks from text[j] on while they come and the
 // buffer has room for wide stores, two at a time. Works on pointers, so that
-// the loop keeps everything in registers even in 32-bit code. True when it stopped at a block that is not clean, left in `stop`.
+// the loop keeps everything in registers even in 32-bit code. True when it
+// stopped at a block that is not clean, left in `stop`.
 BASE64_AVX2_INLINE bool DecodeClean32(const std::uint8_t* text, std::size_t length, std::size_t& j, std::uint8_t* out,
                                       std::size_t& k, std::size_t capacity, Block32& stop) {
     if (length - j < 32) return false;
@@ -455,10 +457,9 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
 }
 
 // Short text takes its own path, which needs no stage and saves the longer
-// path's set-up.
-// A line end after the text adds nothing to it, and is left out of the short
-// path's view; the general path's capacity, reckoned from the whole length,
-// is only larger.
+// path's set-up. A line end after the text adds nothing to it and is left
+// out of the short path's view; the capacity, reckoned from the whole
+// length, is only larger.
 BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     std::size_t digits = length;
     if (digits >= 2 && text[digits - 1] == '\n') digits -= text[digits - 2] == '\r' ? 2 : 1;

@@ -106,6 +106,8 @@ BASE64_SSSE3_INLINE void StoreDecoded16(std::uint8_t* out, std::size_t k, std::s
 // Its count is kept by the caller, apart from the values: stores into the
 // values could otherwise alias it and keep it in memory in the hot loops.
 struct Stage {
+    // 16-value blocks are drained from kDrainAt values on, 32-value ones
+    // once there is no room for another 32 within kSize.
     static constexpr std::size_t kDrainAt = 960;
     static constexpr std::size_t kSize = 1024;
     // Drains read a whole block past the count; they clear what lies past
