@@ -63,22 +63,23 @@ BASE64_AVX2_INLINE __m256i Values32(__m256i text, __m256i highNibbles) {
     return _mm256_add_epi8(text, _mm256_shuffle_epi8(offsets, _mm256_add_epi8(slash, highNibbles)));
 }
 
-// 32 digit values to 24 bytes, in the first 24 bytes of the result.
-BASE64_AVX2_INLINE __m256i Pack32(__m256i values) {
+// 32 digit values to 24 bytes, 12 at the start of each lane.
+BASE64_AVX2_INLINE __m256i PackLanes32(__m256i values) {
     const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
     const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    const __m256i lanes = _mm256_shuffle_epi8(
-        quads, Broadcast(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
-    return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    return _mm256_shuffle_epi8(quads,
+                               Broadcast(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
 }
 
-// 32 digit values to 24 bytes left in the lanes by Pack32's shuffle, 12 at
-// the start of each, stored one lane after the other: 28 bytes written.
+// 32 digit values to 24 bytes, in the first 24 bytes of the result.
+BASE64_AVX2_INLINE __m256i Pack32(__m256i values) {
+    return _mm256_permutevar8x32_epi32(PackLanes32(values), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+}
+
+// 32 digit values to 24 bytes, stored one lane after the other without the
+// permute that joins them: 28 bytes written.
 BASE64_AVX2_INLINE void StoreLanes(std::uint8_t* out, __m256i values) {
-    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    const __m256i lanes = _mm256_shuffle_epi8(
-        quads, Broadcast(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
+    const __m256i lanes = PackLanes32(values);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lanes));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(lanes, 1));
 }

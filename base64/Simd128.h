@@ -135,17 +135,16 @@ BASE64_SSSE3_INLINE void StoreHigh8(std::uint8_t* out, __m128i bytes) {
     _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(bytes));
 }
 
-// Appends the values whose bit is set in `keep` to the stage, in order.
-// Writes up to 16 bytes past the stage's count.
-BASE64_SSSE3_INLINE void Compact16(Stage& stage, std::size_t& count, __m128i values, unsigned keep) {
+// Appends the values whose bit is set in `keep` to the stage at `end`, in
+// order, and moves `end` past them. Writes up to 16 bytes past `end`.
+BASE64_SSSE3_INLINE void Compact16(std::uint8_t*& end, __m128i values, unsigned keep) {
     using base64tables::kBitCounts;
     const unsigned low = keep & 0xFF;
     const unsigned high = keep >> 8 & 0xFF;
     const __m128i kept = _mm_shuffle_epi8(values, CompactShuffle16(low, high));
-    std::uint8_t* end = stage.values + count;
     StoreLow8(end, kept);
     StoreHigh8(end + kBitCounts[low], kept);
-    count += kBitCounts[low] + kBitCounts[high];
+    end += kBitCounts[low] + kBitCounts[high];
 }
 
 // Decodes the stage's whole blocks of 16 values, and with `all` (when the
@@ -206,7 +205,6 @@ BASE64_SSSE3_INLINE bool DecodeClean16(const std::uint8_t* text, std::size_t len
 // than 16 characters are left.
 BASE64_SSSE3_INLINE void Gather16(const std::uint8_t* text, std::size_t length, std::size_t& j, std::uint8_t* out,
                                  std::size_t& k, std::size_t capacity, Stage& stage, std::size_t& staged) {
-    using base64tables::kBitCounts;
     if (length - j < 16) return;
     const std::uint8_t* p = text + j;
     const std::uint8_t* const last = text + length - 16;
@@ -216,12 +214,7 @@ BASE64_SSSE3_INLINE void Gather16(const std::uint8_t* text, std::size_t length, 
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i highNibbles;
         const unsigned digits = DigitMask16(NotDigits16(block, highNibbles));
-        const unsigned low = digits & 0xFF;
-        const unsigned high = digits >> 8;
-        const __m128i kept = _mm_shuffle_epi8(Values16(block, highNibbles), CompactShuffle16(low, high));
-        StoreLow8(end, kept);
-        StoreHigh8(end + kBitCounts[low], kept);
-        end += kBitCounts[low] + kBitCounts[high];
+        Compact16(end, Values16(block, highNibbles), digits);
         p += 16;
         if (static_cast<std::size_t>(end - base) < Stage::kDrainAt) continue;
         // Whole groups staged: drain them all and go back to the straight path.
@@ -313,7 +306,9 @@ BASE64_SSSE3_INLINE void DecodeSteps16(const std::uint8_t* text, std::size_t len
             const auto clean = static_cast<unsigned>(__builtin_ctz(~digits)) / 4 * 4;
             const unsigned rest = digits >> clean;
             if (rest & 1) {
-                Compact16(stage, staged, values, digits);
+                std::uint8_t* end = stage.values;
+                Compact16(end, values, digits);
+                staged = static_cast<std::size_t>(end - stage.values);
                 j += 16;
                 break;
             }
