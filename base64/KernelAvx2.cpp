@@ -21,24 +21,60 @@ bool HasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports
 
 BASE64_AVX2_INLINE __m256i Broadcast(__m128i lane) { return _mm256_broadcastsi128_si256(lane); }
 
-BASE64_AVX2_INLINE __m256i Translate32(__m256i indices) {
-    const __m256i range = _mm256_sub_epi8(_mm256_subs_epu8(indices, _mm256_set1_epi8(51)),
-                                          _mm256_cmpgt_epi8(indices, _mm256_set1_epi8(25)));
-    const __m256i offsets = Broadcast(_mm_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                                    '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62,
-                                                    '/' - 63, 0, 0));
-    return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), indices);
+// The encoder's constants as whole vectors in memory, one load each: left to
+// itself, the compiler builds each in several instructions at every call.
+struct alignas(32) EncodeConstants {
+    std::uint32_t acMask[8], acMultiplier[8], bdMask[8], bdMultiplier[8];
+    std::int8_t fiftyOne[32], twentyFive[32], offsets[32], spread[32], spreadFirst[32];
+};
+
+constexpr EncodeConstants kEncodeConstants = {
+    {0x0FC0FC00, 0x0FC0FC00, 0x0FC0FC00, 0x0FC0FC00, 0x0FC0FC00, 0x0FC0FC00, 0x0FC0FC00, 0x0FC0FC00},
+    {0x04000040, 0x04000040, 0x04000040, 0x04000040, 0x04000040, 0x04000040, 0x04000040, 0x04000040},
+    {0x003F03F0, 0x003F03F0, 0x003F03F0, 0x003F03F0, 0x003F03F0, 0x003F03F0, 0x003F03F0, 0x003F03F0},
+    {0x01000010, 0x01000010, 0x01000010, 0x01000010, 0x01000010, 0x01000010, 0x01000010, 0x01000010},
+    {51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51,
+     51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51, 51},
+    {25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25,
+     25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25},
+    {'A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+     '0' - 52, '+' - 62, '/' - 63, 0, 0,
+     'A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+     '0' - 52, '+' - 62, '/' - 63, 0, 0},
+    {5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14, 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10},
+    {1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10},
+};
+
+// The constants in registers. Loaded through an address the optimizer
+// cannot see into, so that each is one load rather than being rebuilt in
+// several instructions at every use; loaded once, before any store, since
+// a store could alias that address.
+struct EncodeVectors {
+    __m256i acMask, acMultiplier, bdMask, bdMultiplier, fiftyOne, twentyFive, offsets, spread, spreadFirst;
+};
+
+BASE64_AVX2_INLINE __m256i Load(const void* constant) { return _mm256_load_si256(static_cast<const __m256i*>(constant)); }
+
+BASE64_AVX2_INLINE EncodeVectors LoadEncodeVectors() {
+    const EncodeConstants* c = &kEncodeConstants;
+    asm("" : "+r"(c));
+    return {Load(c->acMask),    Load(c->acMultiplier), Load(c->bdMask), Load(c->bdMultiplier), Load(c->fiftyOne),
+            Load(c->twentyFive), Load(c->offsets),      Load(c->spread), Load(c->spreadFirst)};
+}
+
+BASE64_AVX2_INLINE __m256i Translate32(__m256i indices, const EncodeVectors& c) {
+    const __m256i range =
+        _mm256_sub_epi8(_mm256_subs_epu8(indices, c.fiftyOne), _mm256_cmpgt_epi8(indices, c.twentyFive));
+    return _mm256_add_epi8(_mm256_shuffle_epi8(c.offsets, range), indices);
 }
 
 // 24 bytes, 12 in each lane where `spread` picks them, as 32 characters;
 // see Encode12.
-BASE64_AVX2_INLINE __m256i Encode24(__m256i in, __m256i spread) {
+BASE64_AVX2_INLINE __m256i Encode24(__m256i in, __m256i spread, const EncodeVectors& c) {
     in = _mm256_shuffle_epi8(in, spread);
-    const __m256i ac =
-        _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
-    const __m256i bd =
-        _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
-    return Translate32(_mm256_or_si256(ac, bd));
+    const __m256i ac = _mm256_mulhi_epu16(_mm256_and_si256(in, c.acMask), c.acMultiplier);
+    const __m256i bd = _mm256_mullo_epi16(_mm256_and_si256(in, c.bdMask), c.bdMultiplier);
+    return Translate32(_mm256_or_si256(ac, bd), c);
 }
 
 BASE64_AVX2_INLINE __m256i HighNibbles32(__m256i text) {
@@ -103,31 +139,32 @@ BASE64_AVX2_INLINE void EncodePartial(const std::uint8_t* in, std::size_t rest, 
 
 // The 24 bytes that end at `end`, read from 32 before it (dwords moved to
 // where Encode24 wants them, 12 bytes at the start of each lane).
-BASE64_AVX2_INLINE void EncodeEnding(const std::uint8_t* end, std::uint8_t* out, __m256i spreadFirst) {
+BASE64_AVX2_INLINE void EncodeEnding(const std::uint8_t* end, std::uint8_t* out, const EncodeVectors& c) {
     const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)),
                                                       _mm256_setr_epi32(2, 3, 4, 4, 5, 6, 7, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Encode24(bytes, spreadFirst));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Encode24(bytes, c.spreadFirst, c));
 }
 
 BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     std::size_t g = 0;
-    // Each step reads 28 bytes, from 4 before its group to 24 after it, and
-    // consumes 24, so lane 0 finds its 12 bytes at 4..15 and lane 1 at 0..11.
-    // The first step has nothing before it and reads 16 + 16.
-    const __m256i spread = _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,
-                                            1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
-    const __m256i spreadFirst = Broadcast(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
-    if (length >= 28) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12));
-        const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Encode24(bytes, spreadFirst));
-        g = 24;
+    std::uint8_t* o = out;
+    if (length < 28) {
+        EncodeSteps12(in, length, g, o);
+        return base64portable::Encode(in + g, length - g, o);
     }
-    std::uint8_t* o = out + g / 3 * 4;
+    const EncodeVectors c = LoadEncodeVectors();
+    // Each step reads 28 bytes, from 4 before its group to 24 after it, and
+    // consumes 24, so lane 0 finds its 12 bytes at 4..15 and lane 1 at 0..11
+    // (`spread`). The first step has nothing before it and reads 16 + 16.
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        Encode24(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), c.spreadFirst, c));
+    g = 24;
+    o += 32;
     for (; length - g >= 28; g += 24, o += 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + g - 4));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Encode24(bytes, spread));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Encode24(bytes, c.spread, c));
     }
     const std::size_t whole = length / 3 * 3;
     if (whole >= 32) {
@@ -135,8 +172,8 @@ BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uin
         // them (again over groups already written, the same characters), read
         // without passing the end; then the partial group.
         // Fewer than 28 bytes are left: at most one step more before it.
-        if (whole - g > 24) EncodeEnding(in + g + 24, out + g / 3 * 4, spreadFirst);
-        if (whole > g) EncodeEnding(in + whole, out + (whole - 24) / 3 * 4, spreadFirst);
+        if (whole - g > 24) EncodeEnding(in + g + 24, o, c);
+        if (whole > g) EncodeEnding(in + whole, out + (whole - 24) / 3 * 4, c);
         if (length != whole) EncodePartial(in + whole, length - whole, out + whole / 3 * 4);
         return;
     }
