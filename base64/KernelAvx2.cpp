@@ -53,7 +53,9 @@ struct EncodeVectors {
     __m256i acMask, acMultiplier, bdMask, bdMultiplier, fiftyOne, twentyFive, offsets, spread, spreadFirst;
 };
 
-BASE64_AVX2_INLINE __m256i Load(const void* constant) { return _mm256_load_si256(static_cast<const __m256i*>(constant)); }
+BASE64_AVX2_INLINE __m256i Load(const void* constant) {
+    return _mm256_load_si256(static_cast<const __m256i*>(constant));
+}
 
 BASE64_AVX2_INLINE EncodeVectors LoadEncodeVectors() {
     const EncodeConstants* c = &kEncodeConstants;
@@ -77,39 +79,131 @@ BASE64_AVX2_INLINE __m256i Encode24(__m256i in, __m256i spread, const EncodeVect
     return Translate32(_mm256_or_si256(ac, bd), c);
 }
 
-BASE64_AVX2_INLINE __m256i HighNibbles32(__m256i text) {
-    return _mm256_and_si256(_mm256_srli_epi32(text, 4), _mm256_set1_epi8(0x0F));
+// The decoder's constants (see NotDigits16, Values16, Pack16), whole.
+struct alignas(32) DecodeConstants {
+    std::int8_t nibbles[32], lowClass[32], highClass[32], slash[32], offsets[32];
+    std::uint32_t pairMultiplier[8], quadMultiplier[8];
+    std::int8_t packShuffle[32];
+    std::uint32_t packPermute[8];
+};
+
+constexpr DecodeConstants kDecodeConstants = {
+    {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
+     15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15},
+    {0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A,
+     0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A},
+    {0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+     0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10},
+    {'/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/',
+     '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/'},
+    {0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,
+     0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0x01400140, 0x01400140, 0x01400140, 0x01400140, 0x01400140, 0x01400140, 0x01400140, 0x01400140},
+    {0x00011000, 0x00011000, 0x00011000, 0x00011000, 0x00011000, 0x00011000, 0x00011000, 0x00011000},
+    {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1},
+    {0, 1, 2, 4, 5, 6, 3, 7},
+};
+
+enum DecodeConstant : int {
+    kNibbles,
+    kLowClass,
+    kHighClass,
+    kSlash,
+    kValueOffsets,
+    kPairMultiplier,
+    kQuadMultiplier,
+    kPackShuffle,
+    kPackPermute,
+};
+
+BASE64_AVX2_INLINE __m128i Load16(const void* constant) {
+    return _mm_load_si128(static_cast<const __m128i*>(constant));
+}
+
+// The constants, `c[kSlash]` and so on, built where each is used as the
+// compiler sees fit: what the loops want, which hoist them where registers
+// allow and read them from memory where they do not.
+struct BuiltDecodeVectors {
+    BASE64_AVX2_INLINE __m256i operator[](DecodeConstant which) const {
+        const DecodeConstants& c = kDecodeConstants;
+        switch (which) {
+            case kNibbles: return _mm256_set1_epi8(c.nibbles[0]);
+            case kLowClass: return Broadcast(Load16(c.lowClass));
+            case kHighClass: return Broadcast(Load16(c.highClass));
+            case kSlash: return _mm256_set1_epi8(c.slash[0]);
+            case kValueOffsets: return Broadcast(Load16(c.offsets));
+            case kPairMultiplier: return _mm256_set1_epi32(static_cast<int>(c.pairMultiplier[0]));
+            case kQuadMultiplier: return _mm256_set1_epi32(static_cast<int>(c.quadMultiplier[0]));
+            case kPackShuffle: return Broadcast(Load16(c.packShuffle));
+            case kPackPermute: break;
+        }
+        return _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    }
+};
+
+// The constants loaded once, one instruction each, through an address the
+// optimizer cannot see into (it would rebuild most of them in several
+// instructions at each use): what a short call wants, with registers to
+// keep them in.
+struct LoadedDecodeVectors {
+    __m256i nibbles, lowClass, highClass, slash, offsets, pairMultiplier, quadMultiplier, packShuffle, packPermute;
+    BASE64_AVX2_INLINE __m256i operator[](DecodeConstant which) const {
+        switch (which) {
+            case kNibbles: return nibbles;
+            case kLowClass: return lowClass;
+            case kHighClass: return highClass;
+            case kSlash: return slash;
+            case kValueOffsets: return offsets;
+            case kPairMultiplier: return pairMultiplier;
+            case kQuadMultiplier: return quadMultiplier;
+            case kPackShuffle: return packShuffle;
+            case kPackPermute: break;
+        }
+        return packPermute;
+    }
+};
+
+BASE64_AVX2_INLINE LoadedDecodeVectors LoadDecodeVectors() {
+    const DecodeConstants* c = &kDecodeConstants;
+    asm("" : "+r"(c));
+    return {Load(c->nibbles),        Load(c->lowClass),    Load(c->highClass),
+            Load(c->slash),          Load(c->offsets),     Load(c->pairMultiplier),
+            Load(c->quadMultiplier), Load(c->packShuffle), Load(c->packPermute)};
+}
+
+template <class Vectors = BuiltDecodeVectors>
+BASE64_AVX2_INLINE __m256i HighNibbles32(__m256i text, const Vectors& c = {}) {
+    return _mm256_and_si256(_mm256_srli_epi32(text, 4), c[kNibbles]);
 }
 
 // See NotDigits16.
-BASE64_AVX2_INLINE __m256i NotDigits32(__m256i text, __m256i& highNibbles) {
-    highNibbles = HighNibbles32(text);
-    const __m256i lowNibbles = _mm256_and_si256(text, _mm256_set1_epi8(0x0F));
-    const __m256i lowClass = Broadcast(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                                     0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A));
-    const __m256i highClass = Broadcast(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
-                                                      0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
-    return _mm256_and_si256(_mm256_shuffle_epi8(lowClass, lowNibbles), _mm256_shuffle_epi8(highClass, highNibbles));
+template <class Vectors = BuiltDecodeVectors>
+BASE64_AVX2_INLINE __m256i NotDigits32(__m256i text, __m256i& highNibbles, const Vectors& c = {}) {
+    highNibbles = HighNibbles32(text, c);
+    const __m256i lowNibbles = _mm256_and_si256(text, c[kNibbles]);
+    return _mm256_and_si256(_mm256_shuffle_epi8(c[kLowClass], lowNibbles),
+                            _mm256_shuffle_epi8(c[kHighClass], highNibbles));
 }
 
 // See Values16.
-BASE64_AVX2_INLINE __m256i Values32(__m256i text, __m256i highNibbles) {
-    const __m256i offsets = Broadcast(_mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0));
-    const __m256i slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
-    return _mm256_add_epi8(text, _mm256_shuffle_epi8(offsets, _mm256_add_epi8(slash, highNibbles)));
+template <class Vectors = BuiltDecodeVectors>
+BASE64_AVX2_INLINE __m256i Values32(__m256i text, __m256i highNibbles, const Vectors& c = {}) {
+    const __m256i slash = _mm256_cmpeq_epi8(text, c[kSlash]);
+    return _mm256_add_epi8(text, _mm256_shuffle_epi8(c[kValueOffsets], _mm256_add_epi8(slash, highNibbles)));
 }
 
 // 32 digit values to 24 bytes, 12 at the start of each lane.
-BASE64_AVX2_INLINE __m256i PackLanes32(__m256i values) {
-    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    return _mm256_shuffle_epi8(quads,
-                               Broadcast(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)));
+template <class Vectors = BuiltDecodeVectors>
+BASE64_AVX2_INLINE __m256i PackLanes32(__m256i values, const Vectors& c = {}) {
+    const __m256i pairs = _mm256_maddubs_epi16(values, c[kPairMultiplier]);
+    const __m256i quads = _mm256_madd_epi16(pairs, c[kQuadMultiplier]);
+    return _mm256_shuffle_epi8(quads, c[kPackShuffle]);
 }
 
 // 32 digit values to 24 bytes, in the first 24 bytes of the result.
-BASE64_AVX2_INLINE __m256i Pack32(__m256i values) {
-    return _mm256_permutevar8x32_epi32(PackLanes32(values), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+template <class Vectors = BuiltDecodeVectors>
+BASE64_AVX2_INLINE __m256i Pack32(__m256i values, const Vectors& c = {}) {
+    return _mm256_permutevar8x32_epi32(PackLanes32(values, c), c[kPackPermute]);
 }
 
 // 32 digit values to 24 bytes, stored one lane after the other without the
@@ -195,10 +289,11 @@ struct Block32 {
     __m256i notDigits;
 };
 
-BASE64_AVX2_INLINE Block32 Load32(const std::uint8_t* p) {
+template <class Vectors = BuiltDecodeVectors>
+BASE64_AVX2_INLINE Block32 Load32(const std::uint8_t* p, const Vectors& c = {}) {
     Block32 block;
     block.text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    block.notDigits = NotDigits32(block.text, block.highNibbles);
+    block.notDigits = NotDigits32(block.text, block.highNibbles, c);
     return block;
 }
 
@@ -387,17 +482,23 @@ BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t
     }
     // Decoded as they are read; the buffer's capacity is `count`, and what
     // is written there before junk is found is scratch for the general path.
+#if defined(__x86_64__)
+    const LoadedDecodeVectors c = LoadDecodeVectors();
+#else
+    // (Eight vector registers cannot keep them.)
+    const BuiltDecodeVectors c;
+#endif
     __m256i notDigits = _mm256_setzero_si256();
     for (std::size_t i = 0; i + 32 < length; i += 32) {
-        const Block32 block = Load32(text + i);
+        const Block32 block = Load32(text + i, c);
         notDigits = _mm256_or_si256(notDigits, block.notDigits);
-        Store24(out + i / 4 * 3, Pack32(Values32(block.text, block.highNibbles)));
+        Store24(out + i / 4 * 3, Pack32(Values32(block.text, block.highNibbles, c), c));
     }
-    const Block32 block = Load32(text + length - 32);
+    const Block32 block = Load32(text + length - 32, c);
     const __m256i padding = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTailMask + pads));
     notDigits = _mm256_or_si256(notDigits, _mm256_andnot_si256(padding, block.notDigits));
     if (!_mm256_testz_si256(notDigits, notDigits)) return 0;
-    const __m256i packed = Pack32(_mm256_andnot_si256(padding, Values32(block.text, block.highNibbles)));
+    const __m256i packed = Pack32(_mm256_andnot_si256(padding, Values32(block.text, block.highNibbles, c)), c);
     std::uint8_t* const lastOut = out + (length - 32) / 4 * 3;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lastOut), _mm256_castsi256_si128(packed));
     StoreLow8(lastOut + 16 - pads, Last8Of24(packed, pads));
