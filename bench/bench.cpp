@@ -4,11 +4,13 @@
 // method bodies through the stand-in host.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -219,8 +221,12 @@ public:
             for (std::int64_t size : kSizes) {
                 const std::string s = "/" + std::to_string(size);
                 const double copy = Rate("memcpy/" + std::to_string(EncodedSize(static_cast<std::size_t>(size))));
+                const char* const ops[] = {"encode/", "decode/", "mime/", "noisy/"};
+                // A run filtered to some benchmarks leaves out the rest.
+                if (std::none_of(std::begin(ops), std::end(ops), [&](const char* op) { return Rate(op + kernel + s) > 0; }))
+                    continue;
                 std::printf("| %s | %s | %.2f ", kernel.c_str(), SizeName(size).c_str(), copy / 1e9);
-                for (const char* op : {"encode/", "decode/", "mime/", "noisy/"}) {
+                for (const char* op : ops) {
                     const double rate = Rate(op + kernel + s);
                     if (rate > 0 && copy > 0) std::printf("| %.2f | %.2f ", rate / 1e9, rate / copy);
                     else std::printf("| – | – ");
