@@ -229,6 +229,7 @@ public:
                 for (const char* op : ops) {
                     const double rate = Rate(op + kernel + s);
                     if (rate > 0 && copy > 0) std::printf("| %.2f | %.2f ", rate / 1e9, rate / copy);
+                    else if (rate > 0) std::printf("| %.2f | – ", rate / 1e9);
                     else std::printf("| – | – ");
                 }
                 std::printf("|\n");

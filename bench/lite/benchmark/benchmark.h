@@ -1,7 +1,8 @@
 // A small stand-in for the part of Google Benchmark's interface that the
 // benchmark uses, for targets that have no build of the library (the win32
 // cross build, run under Wine). Times each benchmark over enough iterations
-// for about 0.2 s, three times, and reports the median.
+// for about 0.2 s, three times, and reports the median. Of the options it
+// takes --benchmark_filter=REGEX alone.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,16 +118,32 @@ public:
 };
 class ConsoleReporter : public BenchmarkReporter {};
 
-inline void Initialize(int*, char**) {}
+// What --benchmark_filter asked for; empty for every benchmark.
+inline std::string& Filter() {
+    static std::string filter;
+    return filter;
+}
+
+inline void Initialize(int* argc, char** argv) {
+    const std::string option = "--benchmark_filter=";
+    for (int i = 1; i < *argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, option.size(), option) == 0) Filter() = arg.substr(option.size());
+    }
+}
 inline void Shutdown() {}
 
 inline std::size_t RunSpecifiedBenchmarks(BenchmarkReporter* reporter) {
     reporter->ReportContext({});
+    const std::regex filter(Filter());
+    std::size_t count = 0;
     for (internal::Benchmark* b : internal::Registry()) {
         std::vector<std::int64_t> args = b->args;
         BenchmarkReporter::Run run;
         run.name = b->name;
         for (std::int64_t a : args) run.name += "/" + std::to_string(a);
+        if (!std::regex_search(run.name, filter)) continue;
+        ++count;
         // Grow the iteration count until one run takes 0.2 s, then repeat.
         IterationCount n = 1;
         double seconds = 0;
@@ -163,7 +181,7 @@ inline std::size_t RunSpecifiedBenchmarks(BenchmarkReporter* reporter) {
         reporter->ReportRuns({run});
     }
     reporter->Finalize();
-    return internal::Registry().size();
+    return count;
 }
 
 }  // namespace benchmark
