@@ -221,6 +221,12 @@ BASE64_AVX2_INLINE void StorePart32(std::uint8_t* out, __m256i packed, std::size
     StorePart(out + 16, _mm256_extracti128_si256(packed, 1), count - 16);
 }
 
+// Stores the 24 bytes Pack32 leaves, and nothing past them.
+BASE64_AVX2_INLINE void Store24(std::uint8_t* out, __m256i packed) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    StoreLow8(out + 16, _mm256_extracti128_si256(packed, 1));
+}
+
 // The last one or two bytes as a padded group of four characters.
 BASE64_AVX2_INLINE void EncodePartial(const std::uint8_t* in, std::size_t rest, std::uint8_t* out) {
     const std::uint32_t v = std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0u);
@@ -279,7 +285,7 @@ BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uin
 // the real ones are overwritten by what follows or lie past the result.
 BASE64_AVX2_INLINE void StoreDecoded32(std::uint8_t* out, std::size_t k, std::size_t capacity, __m256i packed) {
     if (k + 32 <= capacity) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), packed);
-    else StorePart32(out + k, packed, 24);
+    else Store24(out + k, packed);
 }
 
 // A block of text, loaded and classified.
@@ -352,7 +358,7 @@ BASE64_AVX2_INLINE bool DecodeClean32(const std::uint8_t* text, std::size_t leng
 BASE64_AVX2_INLINE void DrainBlock32(const std::uint8_t* from, std::uint8_t* o, const std::uint8_t* outEnd) {
     const __m256i packed = Pack32(_mm256_load_si256(reinterpret_cast<const __m256i*>(from)));
     if (outEnd - o >= 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), packed);
-    else StorePart32(o, packed, 24);
+    else Store24(o, packed);
 }
 
 // Whether text[from, to), a whole number of blocks, is all digits.
@@ -424,12 +430,6 @@ BASE64_AVX2_INLINE void Gather32(const std::uint8_t* text, std::size_t length, s
     j = static_cast<std::size_t>(p - text);
     k = static_cast<std::size_t>(o - out);
     staged = static_cast<std::size_t>(end - base);
-}
-
-// Stores the 24 bytes Pack32 leaves, and nothing past them.
-BASE64_AVX2_INLINE void Store24(std::uint8_t* out, __m256i packed) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-    StoreLow8(out + 16, _mm256_extracti128_si256(packed, 1));
 }
 
 // Bytes at and past 32 set: loaded from `pads` on, the last `pads` bytes.
