@@ -12,11 +12,8 @@
 inline constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 
-// Largest length a host string can carry.
-inline constexpr std::int64_t kHostMaxLength = INT32_MAX;
-
 // Characters that encoding `length` bytes writes: 4 * ceil(length / 3).
-// Computed wide, so it can exceed kHostMaxLength; 0 for a negative length.
+// Computed wide, so it can exceed INT32_MAX; 0 for a negative length.
 std::int64_t Base64EncodedLength(std::int32_t length);
 
 // Writes exactly Base64EncodedLength(length) characters to `out` and nothing

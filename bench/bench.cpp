@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base64/Base64.h"
-#include "base64/Base64Methods.h"
+#include "plugin/Base64Methods.h"
 #include "base64/Kernels.h"
 #include "host/StandInHost.h"
 

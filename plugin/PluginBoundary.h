@@ -30,6 +30,10 @@ struct HostStringRecord {
 
 using HostString = const HostStringRecord*;  // null is the nil string
 
+// The longest text a host string can carry: its length is a signed 32-bit
+// count.
+inline constexpr std::int64_t kHostMaxLength = INT32_MAX;
+
 using RoutineResolver = void* (PLUGIN_CALL*)(const char* name);
 using MethodBody = HostString(PLUGIN_CALL*)(HostString argument);
 

@@ -1,6 +1,6 @@
 // The library's one export: keeps the resolver, announces the plug-in
 // version and registers the global methods, in the order of the list below.
-#include "base64/Base64Methods.h"
+#include "plugin/Base64Methods.h"
 #include "plugin/HostBinding.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "base64/Base64Methods.h"
-#include "base64/WorkingBuffer.h"
+#include "plugin/Base64Methods.h"
+#include "plugin/WorkingBuffer.h"
 #include "host/StandInHost.h"
 
 PLUGIN_EXPORT void PLUGIN_CALL REALPluginMain(RoutineResolver resolver);

@@ -1,5 +1,5 @@
 // Working buffers from the standard allocator, which is thread-safe.
-#include "base64/WorkingBuffer.h"
+#include "plugin/WorkingBuffer.h"
 
 #include <cstdlib>
 

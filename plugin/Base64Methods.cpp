@@ -1,9 +1,9 @@
 // Method bodies: read the argument, take one exact-size buffer, run the
 // codec, have the host copy the result, release the buffer.
-#include "base64/Base64Methods.h"
+#include "plugin/Base64Methods.h"
 
 #include "base64/Base64.h"
-#include "base64/WorkingBuffer.h"
+#include "plugin/WorkingBuffer.h"
 #include "plugin/HostBinding.h"
 
 HostString PLUGIN_CALL Base64EncodeBody(HostString s) {
