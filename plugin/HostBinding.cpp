@@ -16,6 +16,9 @@ static_assert(std::atomic<BuildStringRoutine>::is_always_lock_free);
 
 constexpr std::uint8_t kEmptyText[1] = {0};
 
+// A record without storage has no text to read, whatever its length says.
+bool HasText(HostString s) { return s != nullptr && s->storage != nullptr; }
+
 // A null answer is not kept, so the next use asks again: a host may offer a
 // routine later than the plug-in first wants it.
 template <typename Routine>
@@ -49,10 +52,10 @@ HostString HostBuildString(const void* bytes, std::int32_t count) {
 }
 
 std::int32_t HostStringLength(HostString s) {
-    return s != nullptr ? s->length : 0;
+    return HasText(s) ? s->length : 0;
 }
 
 const std::uint8_t* HostStringText(HostString s) {
     // The byte at `storage` belongs to the host's own bookkeeping.
-    return s != nullptr ? s->storage + 1 : kEmptyText;
+    return HasText(s) ? s->storage + 1 : kEmptyText;
 }

@@ -18,8 +18,9 @@ void HostRegisterMethod(const MethodDefinition* definition);
 // call; nil while the routine is unbound.
 HostString HostBuildString(const void* bytes, std::int32_t count);
 
-// Length of the text in bytes; 0 for nil.
+// Length of the text in bytes; 0 for nil and for a record without storage.
 std::int32_t HostStringLength(HostString s);
 
-// Address of the first text byte; a static empty text for nil.
+// Address of the first text byte; a static empty text for nil and for a
+// record without storage.
 const std::uint8_t* HostStringText(HostString s);

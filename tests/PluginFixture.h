@@ -30,6 +30,16 @@ protected:
         standin::Reset();
     }
 
+    // Unloads the plug-in and loads it afresh, with the host's records
+    // forgotten: the library's binding state starts empty again.
+    void Reload() {
+        standin::UnloadPlugin(plugin);
+        standin::Reset();
+        encode = decode = nullptr;
+        std::string message;
+        ASSERT_EQ(standin::LoadPlugin(gPluginPath, plugin, message), standin::LoadError::None) << message;
+    }
+
     // Enters with the first resolver and returns the two registered records.
     void Enter(RoutineResolver resolver = standin::Resolver()) {
         plugin.entry(resolver);

@@ -59,9 +59,22 @@ TEST_F(BodiesTest, RefusedWorkingBufferGivesNilAndBuildsNothing) {
     standin::ReleaseString(argument);
 }
 
+// The longest input whose text a host string can hold takes its buffer; one
+// more byte is refused from the length alone (the record stands over one
+// byte, which is never read), before any buffer is asked for.
 TEST_F(BodiesTest, TooLongInputTakesNoBuffer) {
-    const HostStringRecord record = standin::RawRecord(nullptr, INT32_MAX);
-    EXPECT_EQ(Base64EncodeBody(&record), nullptr);
+    static const std::uint8_t storage[1] = {0};
+    gRefuse = true;
+    const HostStringRecord longest = standin::RawRecord(storage, 1610612733);
+    EXPECT_EQ(Base64EncodeBody(&longest), nullptr);
+    EXPECT_EQ(gLastSize, 2147483644u);
+    gLastSize = 0;
+    gRefuse = false;
+    for (std::int32_t length : {1610612734, INT32_MAX}) {
+        const HostStringRecord record = standin::RawRecord(storage, length);
+        EXPECT_EQ(Base64EncodeBody(&record), nullptr);
+        EXPECT_EQ(gLastSize, 0u) << length;
+    }
     EXPECT_EQ(gTaken, 0);
 }
 

@@ -82,22 +82,14 @@ TEST_F(FaultTest, BuildStringAnsweringNilIsPassedOn) {
     standin::ReleaseString(argument);
 }
 
-TEST_F(FaultTest, TooLongForAHostStringGivesNilWithoutReadingOrBuilding) {
-    Enter();
-    // 1,610,612,734 bytes would encode to 2^31 characters. The storage is
-    // null, so reading any byte of the text would crash.
-    const HostStringRecord record = standin::RawRecord(nullptr, 1610612734);
-    const std::size_t mark = standin::Events().size();
-    EXPECT_EQ(encode(&record), nullptr);
-    EXPECT_TRUE(EventsSince(mark).empty()) << "no lookup and no build for a refused input";
-}
-
 #if defined(_WIN32) && !defined(_WIN64)
 TEST_F(FaultTest, WorkingBufferThatCannotBeHadGivesNilWithoutReading) {
     Enter();
     // 2,000,000,000 bytes of buffer do not fit in a 32-bit process beside
-    // everything else, so the allocator refuses before any byte is read.
-    const HostStringRecord record = standin::RawRecord(nullptr, 1500000000);
+    // everything else, so the allocator refuses before any byte is read: of
+    // the 1,500,000,000 the record claims, one is there.
+    static const std::uint8_t storage[1] = {0};
+    const HostStringRecord record = standin::RawRecord(storage, 1500000000);
     EXPECT_EQ(encode(&record), nullptr);
     EXPECT_EQ(Builds(standin::Events()), 0u);
 }
@@ -118,10 +110,7 @@ TEST_F(FaultTest, EachRoutineAnsweringNullOnceLosesOnlyThatCall) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        standin::UnloadPlugin(plugin);
-        standin::Reset();
-        std::string message;
-        ASSERT_EQ(standin::LoadPlugin(gPluginPath, plugin, message), standin::LoadError::None) << message;
+        Reload();
         standin::SetNullAnswers(c.name, 1);
         Enter();
         std::size_t registrations = 0;
@@ -160,27 +149,60 @@ TEST_F(FaultTest, LaterResolverAnsweringNullForEverythingKeepsTheBoundRoutines) 
     EXPECT_EQ(events[3].kind, EventKind::BuildString);
 }
 
-// A record of 1,610,612,736 bytes over memory that may not be read at all:
-// the encoder refuses it from the length alone.
-TEST_F(FaultTest, TooLongOverUnreadableMemoryIsRefusedUnread) {
+// A record of 1,610,612,736 bytes, whose text would encode to 2^31
+// characters, over memory that may not be read at all: the encoder refuses
+// it from the length alone, with no lookup and no build. Where the process
+// has no room to reserve that much, the record stands over one readable byte.
+TEST_F(FaultTest, TooLongForAHostStringIsRefusedUnread) {
     const std::size_t size = std::size_t{1610612736} + 1;
 #if defined(_WIN32)
     void* reserved = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
-    if (reserved == nullptr) GTEST_SKIP() << "no room for a reservation of that size in this process";
 #else
     void* reserved = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (reserved == MAP_FAILED) GTEST_SKIP() << "no room for a mapping of that size";
+    if (reserved == MAP_FAILED) reserved = nullptr;
 #endif
+    static const std::uint8_t oneByte[1] = {0};
+    const auto* storage = reserved != nullptr ? static_cast<const std::uint8_t*>(reserved) : oneByte;
     Enter();
-    const HostStringRecord record = standin::RawRecord(static_cast<const std::uint8_t*>(reserved), 1610612736);
+    const HostStringRecord record = standin::RawRecord(storage, 1610612736);
     const std::size_t mark = standin::Events().size();
     EXPECT_EQ(encode(&record), nullptr);
     EXPECT_TRUE(EventsSince(mark).empty());
+    if (reserved == nullptr) return;
 #if defined(_WIN32)
     VirtualFree(reserved, 0, MEM_RELEASE);
 #else
     munmap(reserved, size);
 #endif
+}
+
+// Records no real text backs: without storage, whatever the length says,
+// or with a negative length, a record reads as empty text.
+TEST_F(FaultTest, MalformedRecordsReadAsEmptyText) {
+    static const std::uint8_t storage[8] = {0, 'Q', 'U', 'J', 'D', 0, 0, 0};
+    const HostStringRecord records[] = {
+        standin::RawRecord(nullptr, 5),
+        standin::RawRecord(nullptr, 1),
+        standin::RawRecord(nullptr, INT32_MAX),
+        standin::RawRecord(nullptr, -1),
+        standin::RawRecord(storage, -1),
+        standin::RawRecord(storage, INT32_MIN),
+    };
+    Enter();
+    for (const HostStringRecord& record : records) {
+        SCOPED_TRACE(record.length);
+        for (MethodBody body : {encode, decode}) {
+            HostString result = body(&record);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->length, 0);
+            standin::ReleaseString(result);
+        }
+    }
+    // The same storage with its true length reads as the text it holds.
+    const HostStringRecord record = standin::RawRecord(storage, 4);
+    HostString result = decode(&record);
+    EXPECT_EQ(standin::StringBytes(result), "ABC");
+    standin::ReleaseString(result);
 }
 
 TEST_F(FaultTest, TextsOfEveryByteValueAndOfNoDigitsAtAll) {
