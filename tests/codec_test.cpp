@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base64/Base64.h"
+#include "tests/KnownTexts.h"
 #include "tests/TestSupport.h"
 
-using testsupport::Bytes;
 using testsupport::ExactBuffer;
 
 namespace {
@@ -35,39 +35,23 @@ std::string Decode(const std::string& text) {
     return output.str(static_cast<std::size_t>(count));
 }
 
-struct Pair {
-    std::string plain;
-    std::string text;
-};
-
 TEST(Base64Alphabet, HoldsTheDigitsInValueOrderThenThePad) {
+    std::string expected;
+    for (char c = 'A'; c <= 'Z'; ++c) expected += c;
+    for (char c = 'a'; c <= 'z'; ++c) expected += c;
+    for (char c = '0'; c <= '9'; ++c) expected += c;
+    expected += "+/=";
     EXPECT_EQ(sizeof kBase64Alphabet, 66u);
-    EXPECT_EQ(std::string(kBase64Alphabet),
-              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=");
+    EXPECT_EQ(std::string(kBase64Alphabet), expected);
 }
 
-TEST(Base64Encode, KnownTexts) {
-    const std::vector<Pair> cases = {
-        {"", ""},
-        {"A", "QQ=="},
-        {"AB", "QUI="},
-        {"ABC", "QUJD"},
-        {"ABCD", "QUJDRA=="},
-        // RFC 4648 section 10
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {Bytes({0x00}), "AA=="},
-        {Bytes({0x00, 0x00, 0x00}), "AAAA"},
-        {Bytes({0xFF}), "/w=="},
-        {Bytes({0x80}), "gA=="},
-        {Bytes({0xFF, 0xFE, 0x80}), "//6A"},
-        {Bytes({0xFB, 0xFF}), "+/8="},
-    };
-    for (const Pair& c : cases) EXPECT_EQ(Encode(c.plain), c.text) << "plain: " << c.plain;
+TEST(Base64Codec, KnownTexts) {
+    for (const testsupport::KnownText& known : testsupport::KnownTexts()) {
+        if (known.canonical) {
+            EXPECT_EQ(Encode(known.plain), known.text) << "plain: " << known.plain;
+        }
+        EXPECT_EQ(Decode(known.text), known.plain) << "text: " << known.text;
+    }
 }
 
 TEST(Base64EncodedLength, IsFourPerStartedGroupComputedWide) {
@@ -97,49 +81,6 @@ TEST(Base64Encode, AllByteValuesAtEveryOffsetMatchTheReference) {
         EXPECT_EQ(Encode(in), testsupport::ReferenceEncode(in)) << "offset " << offset;
         EXPECT_EQ(Decode(Encode(in)), in) << "offset " << offset;
     }
-}
-
-TEST(Base64Decode, KnownTexts) {
-    const std::vector<Pair> cases = {
-        {"", ""},
-        {"A", "QQ=="},
-        {"AB", "QUI="},
-        {"ABC", "QUJD"},
-        {"ABCD", "QUJDRA=="},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        // missing pads
-        {"A", "QQ"},
-        {"AB", "QUI"},
-        // a lone last digit, and leftover bits whatever their value
-        {"", "Q"},
-        {"ABC", "QUJDR"},
-        {"A", "QR=="},
-        // "=" does not stop the stream, bits carry across it
-        {Bytes({0x41, 0x04, 0x10}), "QQ==QQ=="},
-        {"A", "=Q=Q="},
-        // white space anywhere
-        {"ABC", "QU JD\r\n"},
-        {"ABCD", "QUJD\r\nRA=="},
-        // URL-safe digits are not digits here
-        {"", "-_"},
-        {"", "_w=="},
-        {Bytes({0xFF}), "/w=="},
-        // bytes from 0x80 up are skipped
-        {"A", Bytes({0xC3}) + "QQ=="},
-        {"A", "Q" + Bytes({0x80, 0xFF}) + "Q"},
-        {"", "===="},
-        {Bytes({0x00}), "AA=="},
-        {Bytes({0x00, 0x00, 0x00}), "AAAA"},
-        {Bytes({0xFB, 0xFF}), "+/8="},
-        // NUL bytes in the text are skipped too
-        {"A", Bytes({'Q', 0x00, 'Q'})},
-    };
-    for (const Pair& c : cases) EXPECT_EQ(Decode(c.text), c.plain) << "text: " << c.text;
 }
 
 TEST(Base64DecodeCapacity, SizesFromTheLengthAndTheLastTwoBytes) {
@@ -172,19 +113,21 @@ TEST(Base64Codec, RandomRoundTripsOfEveryLengthUpTo600) {
     }
 }
 
-TEST(Base64Decode, NoisyTextMatchesTheBitStreamReference) {
+// Text of every kind of noise, and bytes of any value at all, against the
+// bit-string reference.
+TEST(Base64Decode, RandomTextsMatchTheBitStreamReference) {
+    struct Generator {
+        const char* name;
+        std::string (*make)(std::mt19937&, std::size_t);
+    };
+    const Generator generators[] = {{"noisy text", &testsupport::RandomNoisyText},
+                                    {"arbitrary bytes", &testsupport::RandomBytes}};
     std::mt19937 rng(2);
-    for (int round = 0; round < 2000; ++round) {
-        const std::string text = testsupport::RandomNoisyText(rng, rng() % 300);
-        ASSERT_EQ(Decode(text), testsupport::ReferenceDecode(text)) << "round " << round;
-    }
-}
-
-TEST(Base64Decode, ArbitraryBytesMatchTheBitStreamReference) {
-    std::mt19937 rng(3);
-    for (int round = 0; round < 2000; ++round) {
-        const std::string text = testsupport::RandomBytes(rng, rng() % 300);
-        ASSERT_EQ(Decode(text), testsupport::ReferenceDecode(text)) << "round " << round;
+    for (const Generator& generator : generators) {
+        for (int round = 0; round < 2000; ++round) {
+            const std::string text = generator.make(rng, rng() % 300);
+            ASSERT_EQ(Decode(text), testsupport::ReferenceDecode(text)) << generator.name << ", round " << round;
+        }
     }
 }
 

@@ -1,4 +1,5 @@
-// Every kernel the CPU runs against the reference kernel: random and
+// Every kernel the CPU runs, the reference kernel among them, against the
+// known texts and the bit-string references of TestSupport.h: random and
 // adversarial inputs of every length up to 300, junk at every offset, "="
 // runs, bytes from 0x80 up, and every alignment of both buffers. A kernel the
 // CPU lacks is reported as skipped.
@@ -11,6 +12,7 @@
 
 #include "base64/Base64.h"
 #include "base64/Kernels.h"
+#include "tests/KnownTexts.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -53,12 +55,21 @@ protected:
         EXPECT_LE(count, capacity);
         return std::string(reinterpret_cast<const char*>(out.data() + shift), count);
     }
-
-    const Base64Kernel& reference = kBase64ReferenceKernel;
 };
 
 std::string ReferenceEncode(const std::string& plain) { return testsupport::ReferenceEncode(plain); }
 std::string ReferenceDecode(const std::string& text) { return testsupport::ReferenceDecode(text); }
+
+TEST_P(KernelTest, KnownTextsAtEveryAlignment) {
+    for (const testsupport::KnownText& known : testsupport::KnownTexts()) {
+        for (std::size_t shift = 0; shift < 32; ++shift) {
+            if (known.canonical) {
+                ASSERT_EQ(Encode(known.plain, shift), known.text) << "shift " << shift;
+            }
+            ASSERT_EQ(Decode(known.text, shift), known.plain) << "text " << known.text << ", shift " << shift;
+        }
+    }
+}
 
 TEST_P(KernelTest, EncodesEveryLengthAndAlignment) {
     std::mt19937 rng(21);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/KnownTexts.h"
 #include "tests/PluginFixture.h"
 #include "tests/TestSupport.h"
 
@@ -103,19 +104,14 @@ TEST_F(PluginTest, NilAndEmptyArgumentsGiveEmptyResults) {
     standin::ReleaseString(empty);
 }
 
-TEST_F(PluginTest, MethodsAnswerTheKnownTextsAndLenientRules) {
+TEST_F(PluginTest, MethodsAnswerTheKnownTexts) {
     Enter();
-    using testsupport::Bytes;
-    const std::vector<std::pair<std::string, std::string>> encodes = {
-        {"A", "QQ=="}, {"AB", "QUI="}, {"ABC", "QUJD"}, {"ABCD", "QUJDRA=="}, {"foobar", "Zm9vYmFy"},
-        {Bytes({0x00}), "AA=="}, {Bytes({0xFF, 0xFE, 0x80}), "//6A"}, {Bytes({0xFB, 0xFF}), "+/8="}};
-    for (const auto& [plain, text] : encodes) EXPECT_EQ(Call(encode, plain), text);
-    const std::vector<std::pair<std::string, std::string>> decodes = {
-        {"QQ==", "A"}, {"QUI", "AB"}, {"QUJDR", "ABC"}, {"QR==", "A"},
-        {"QQ==QQ==", Bytes({0x41, 0x04, 0x10})}, {"=Q=Q=", "A"}, {"QUJD\r\nRA==", "ABCD"},
-        {"-_", ""}, {"_w==", ""}, {"/w==", Bytes({0xFF})}, {Bytes({0xC3}) + "QQ==", "A"},
-        {"====", ""}, {"AAAA", Bytes({0, 0, 0})}};
-    for (const auto& [text, plain] : decodes) EXPECT_EQ(Call(decode, text), plain) << text;
+    for (const testsupport::KnownText& known : testsupport::KnownTexts()) {
+        if (known.canonical) {
+            EXPECT_EQ(Call(encode, known.plain), known.text);
+        }
+        EXPECT_EQ(Call(decode, known.text), known.plain) << known.text;
+    }
 }
 
 TEST_F(PluginTest, RandomInputsRoundTripAndMatchTheReferences) {
@@ -135,10 +131,7 @@ TEST_F(PluginTest, RandomInputsRoundTripAndMatchTheReferences) {
 TEST_F(PluginTest, UnloadingForgetsTheBinding) {
     Enter();
     EXPECT_EQ(Call(encode, "A"), "QQ==");
-    standin::UnloadPlugin(plugin);
-    standin::Reset();
-    std::string message;
-    ASSERT_EQ(standin::LoadPlugin(gPluginPath, plugin, message), standin::LoadError::None) << message;
+    Reload();
     Enter();
     EXPECT_EQ(Call(encode, "A"), "QQ==");
     EXPECT_EQ(Lookups(standin::Events(), "REALBuildString"), 1u);
