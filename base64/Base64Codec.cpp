@@ -3,6 +3,7 @@
 #include "base64/Base64.h"
 
 #include "base64/Kernels.h"
+#include "base64/ScalarCodec.h"
 
 std::int64_t Base64EncodedLength(std::int32_t length) {
     if (length <= 0) return 0;
@@ -12,7 +13,7 @@ std::int64_t Base64EncodedLength(std::int32_t length) {
 std::int32_t Base64DecodeCapacity(const std::uint8_t* text, std::int32_t length) {
     if (length <= 0) return 0;
     // At most 3 * 2^29, so it fits the result even where size_t is 32 bits.
-    return static_cast<std::int32_t>(base64portable::DecodeCapacity(text, static_cast<std::size_t>(length)));
+    return static_cast<std::int32_t>(base64scalar::DecodeCapacity(text, static_cast<std::size_t>(length)));
 }
 
 void Base64EncodeBytes(const std::uint8_t* in, std::int32_t length, std::uint8_t* out) {

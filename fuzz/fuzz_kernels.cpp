@@ -1,4 +1,4 @@
-// Every kernel this CPU runs against the portable one, on arbitrary input
+// Every kernel this CPU runs against the reference kernel, on arbitrary input
 // placed at an arbitrary offset in its block, for both directions. The
 // first byte picks the offsets; the rest is the input.
 #include <cstdint>
@@ -6,6 +6,7 @@
 
 #include "base64/Base64.h"
 #include "base64/Kernels.h"
+#include "base64/ScalarCodec.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::size_t encoded = (size + 2) / 3 * 4;
     fuzzsupport::Block expectedText(encoded);
-    kBase64PortableKernel.encode(data, size, expectedText.bytes.get());
+    kBase64ReferenceKernel.encode(data, size, expectedText.bytes.get());
     fuzzsupport::Block text = fuzzsupport::CopyAt(data, size, inShift);
-    const std::size_t capacity = base64portable::DecodeCapacity(data, size);
+    const std::size_t capacity = base64scalar::DecodeCapacity(data, size);
     fuzzsupport::Block expectedBytes(capacity);
-    const std::size_t expectedCount = kBase64PortableKernel.decode(data, size, expectedBytes.bytes.get());
+    const std::size_t expectedCount = kBase64ReferenceKernel.decode(data, size, expectedBytes.bytes.get());
 
     std::size_t count = 0;
     const Base64Kernel* const* kernels = Base64AllKernels(count);

@@ -1,4 +1,4 @@
-// The one place that picks a kernel, by what the CPU offers.
+// The list of every kernel in this build.
 #include "base64/Kernels.h"
 
 namespace {

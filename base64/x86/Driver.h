@@ -1,0 +1,333 @@
+// The x86 kernels' decoder, written once against a block type of Blocks.h
+// and run at 32 bytes (AVX2) and at 16 (SSSE3, and the AVX2 kernel's last
+// steps). Compiled, like Blocks.h, for the instruction set of the kernel that
+// includes it.
+//
+// The decoding paths, each giving exactly the stream of 6-bit values that the
+// lenient rules define:
+// - Clean text decodes straight, block by block (two at a time where the
+//   width has registers for it), while the buffer has room for wide stores.
+// - Text wrapped in lines of one width (a whole number of groups: 76 in MIME,
+//   64 in PEM), each ended by the same one or two bytes, is taken line by
+//   line once the first line end is seen: each line's blocks decode
+//   straight, the next line is expected at a fixed distance and its end is
+//   checked, and a line that breaks the pattern hands over to the general
+//   path.
+// - Any other junk switches to gathering: the digits of each block are
+//   compacted by a shuffle into a 1 KiB stage, without a branch on what the
+//   block holds, and the stage is decoded once it is full; after a clean run
+//   at a group boundary the straight path takes over again.
+// - What is left, fewer characters than a block, goes through the scalar
+//   codec's bit stream (ScalarCodec.h), after the staged values.
+#pragma once
+
+#include "base64/ScalarCodec.h"
+#include "base64/Tables.h"
+#include "base64/x86/Blocks.h"
+
+namespace base64x86 {
+namespace {
+
+// Where a decode stands: the text and how much of it is read, the output
+// and how much of it is written, and the room the output has (the codec's
+// capacity, which stores may use past the bytes written so far). The hot
+// loops copy what they need into locals and write it back when they stop:
+// their byte stores could alias the cursor and keep it in memory.
+struct Cursor {
+    const std::uint8_t* text;
+    std::size_t length;
+    std::size_t read;
+    std::uint8_t* out;
+    std::size_t written;
+    std::size_t capacity;
+    // Where the run of clean text that reading is in began, at a group
+    // boundary: the start of a line, if the text is wrapped.
+    std::size_t runStart = 0;
+
+    BASE64_INLINE std::size_t Left() const { return length - read; }
+};
+
+// Digit values gathered from text that is not clean, in order; the stream
+// is at a group boundary before the first of them. They are decoded once the
+// stage is full, so the loads come well after the narrow stores that wrote
+// them.
+struct Stage {
+    static constexpr std::size_t kSize = 1024;
+    // Reads and writes of a whole block past the count stay inside.
+    alignas(32) std::uint8_t values[kSize + 64];
+    std::size_t count;
+
+    // The values are left as they are: each is written before it is read.
+    BASE64_INLINE Stage() : count(0) {}
+};
+
+// A clean run this long, at a group boundary, hands a gathering decode back
+// to the straight path.
+inline constexpr std::size_t kCleanRunToResume = 128;
+
+// The wrapped lines that a decode expects: their width, a whole number of
+// groups, and the one or two bytes that end each.
+struct Lines {
+    std::size_t width;
+    std::size_t endLength;
+    std::uint8_t end[2];
+};
+
+// A decoded block at out[at]: a whole vector where the capacity allows (its
+// last bytes are overwritten by what follows or lie past the result), else
+// exactly its bytes.
+template <class B>
+BASE64_INLINE void StoreDecoded(const Cursor& c, std::size_t at, typename B::Vector packed) {
+    if (at + sizeof(typename B::Vector) <= c.capacity) B::Store(c.out + at, packed);
+    else B::StoreBytes(c.out + at, packed);
+}
+
+// Decodes clean blocks from the cursor on while they come and the buffer has
+// room for wide stores. Works on pointers, so that the loop keeps to
+// registers in 32-bit code. True when it stopped at a block that is not
+// clean, handed back classified in `stop`.
+template <class B>
+BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
+    constexpr std::ptrdiff_t kWidth = B::kWidth;
+    constexpr std::ptrdiff_t kBytes = B::kBytes;
+    if (c.Left() < B::kWidth) return false;
+    const std::uint8_t* p = c.text + c.read;
+    const std::uint8_t* const last = c.text + c.length - B::kWidth;
+    std::uint8_t* o = c.out + c.written;
+    std::uint8_t* const outEnd = c.out + c.capacity;
+    bool dirty = false;
+    if constexpr (B::kCleanPairs) {
+        while (last - p >= kWidth && outEnd - o >= kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
+            const Classified<B> first = Classify<B>(p);
+            const Classified<B> second = Classify<B>(p + kWidth);
+            if (!B::IsZero(B::Or(first.notDigits, second.notDigits))) {
+                if (B::IsZero(first.notDigits)) {
+                    B::StoreLanes(o, PackLanes<B>(Values<B>(first)));
+                    p += kWidth;
+                    o += kBytes;
+                    stop = second;
+                } else {
+                    stop = first;
+                }
+                dirty = true;
+                break;
+            }
+            B::StoreLanes(o, PackLanes<B>(Values<B>(first)));
+            B::StoreLanes(o + kBytes, PackLanes<B>(Values<B>(second)));
+            p += 2 * kWidth;
+            o += 2 * kBytes;
+        }
+    }
+    while (!dirty && p <= last && outEnd - o >= static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
+        const Classified<B> block = Classify<B>(p);
+        if (!B::IsZero(block.notDigits)) {
+            stop = block;
+            dirty = true;
+            break;
+        }
+        B::StoreLanes(o, PackLanes<B>(Values<B>(block)));
+        p += kWidth;
+        o += kBytes;
+    }
+    c.read = static_cast<std::size_t>(p - c.text);
+    c.written = static_cast<std::size_t>(o - c.out);
+    return dirty;
+}
+
+// Lines of at least a block's width, as `lines` says, from the cursor on:
+// each line's blocks decode straight and the next line is taken at a fixed
+// distance, so that no load waits on where the junk was found. A line that
+// does not fit stops it, its stores being scratch that the general path
+// writes again. Out of line and with the ending's length fixed, so that its
+// loop has the registers to itself (in 32-bit code, a fifth faster so).
+template <class B, std::size_t kEndLength>
+__attribute__((noinline)) void DecodeLines(Cursor& c, const Lines& lines) {
+    const std::size_t width = lines.width;
+    const std::size_t step = width + kEndLength;
+    const std::size_t bytes = width / 4 * 3;
+    const std::uint8_t end0 = lines.end[0];
+    const std::uint8_t end1 = lines.end[1];
+    if (c.Left() < step) return;
+    const std::uint8_t* q = c.text + c.read;
+    const std::uint8_t* const lastLine = c.text + c.length - step;
+    std::uint8_t* o = c.out + c.written;
+    const std::uint8_t* const outEnd = c.out + c.capacity;
+    // The last block of a line stores a whole vector past the line's start.
+    constexpr std::size_t kPast = sizeof(typename B::Vector) - B::kBytes;
+    while (q <= lastLine && static_cast<std::size_t>(outEnd - o) >= bytes + kPast) {
+        auto notDigits = B::Zero();
+        for (std::size_t i = 0; i + B::kWidth < width; i += B::kWidth) {
+            const Classified<B> block = Classify<B>(q + i);
+            notDigits = B::Or(notDigits, block.notDigits);
+            B::Store(o + i / 4 * 3, Decode<B>(block));
+        }
+        const Classified<B> block = Classify<B>(q + width - B::kWidth);
+        notDigits = B::Or(notDigits, block.notDigits);
+        B::Store(o + bytes - B::kBytes, Decode<B>(block));
+        const bool ended = q[width] == end0 && (kEndLength == 1 || q[width + 1] == end1);
+        if (!ended || !B::IsZero(notDigits)) break;
+        q += step;
+        o += bytes;
+    }
+    c.read = static_cast<std::size_t>(q - c.text);
+    c.written = static_cast<std::size_t>(o - c.out);
+}
+
+// At `block`, the first that is not clean since the run's start: where the
+// clean run is a line of a wrapped text (a whole number of groups, at
+// least a block wide, then one or two bytes that are not digits and a
+// digit), decodes the rest of it and the lines that follow. False, with
+// nothing done, where it is not.
+template <class B>
+BASE64_INLINE bool TakeLines(Cursor& c, const Classified<B>& block) {
+    const std::uint8_t* const text = c.text;
+    const std::size_t junk = c.read + static_cast<unsigned>(__builtin_ctz(~B::ZeroMask(block.notDigits)));
+    Lines lines{junk - c.runStart, 1, {text[junk], 0}};
+    if (lines.width < B::kWidth || lines.width % 4 != 0 || c.length - junk < 3 || kDecodeTable[text[junk + 2]] < 0)
+        return false;
+    if (kDecodeTable[text[junk + 1]] < 0) {
+        lines.endLength = 2;
+        lines.end[1] = text[junk + 1];
+    }
+    // The rest of this line: its last block decoded again, over groups
+    // already written, then the lines that follow.
+    if (junk != c.read) {
+        c.written += (junk - c.read) / 4 * 3;
+        StoreDecoded<B>(c, c.written - B::kBytes, Decode<B>(Classify<B>(text + junk - B::kWidth)));
+    }
+    c.read = junk + lines.endLength;
+    if (c.Left() < lines.width + lines.endLength) return true;  // no whole line follows
+    if (lines.endLength == 1) DecodeLines<B, 1>(c, lines);
+    else DecodeLines<B, 2>(c, lines);
+    return true;
+}
+
+// Whether text[from, to), a whole number of blocks, is all digits.
+template <class B>
+BASE64_INLINE bool IsCleanRun(const std::uint8_t* from, const std::uint8_t* to) {
+    auto notDigits = B::Zero();
+    for (; from != to; from += B::kWidth) notDigits = B::Or(notDigits, Classify<B>(from).notDigits);
+    return B::IsZero(notDigits);
+}
+
+// Decodes a block of staged values at `o`: a whole vector where the buffer
+// has room.
+template <class B>
+BASE64_INLINE void DrainBlock(const std::uint8_t* from, std::uint8_t* o, const std::uint8_t* outEnd) {
+    const auto packed = Pack<B>(B::LoadAligned(from));
+    if (outEnd - o >= static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) B::Store(o, packed);
+    else B::StoreBytes(o, packed);
+}
+
+// A full stage: decodes its whole blocks of values at `o`, which it
+// advances, and keeps the rest at the front. Where a clean run that ends at
+// `p` has brought the stream back to a group boundary, decodes the rest too
+// and empties the stage. Returns the stage's new end. Out of line, so that
+// the gathering loop keeps its registers for itself.
+template <class B>
+__attribute__((noinline)) std::uint8_t* DrainStage(Stage& stage, std::uint8_t* end, const std::uint8_t* p,
+                                                   std::uint8_t*& o, const std::uint8_t* outEnd) {
+    std::uint8_t* const base = stage.values;
+    const std::uint8_t* from = base;
+    for (; end - from >= static_cast<std::ptrdiff_t>(B::kWidth); from += B::kWidth, o += B::kBytes)
+        DrainBlock<B>(from, o, outEnd);
+    const auto rest = static_cast<std::size_t>(end - from);
+    // Past the count the stage holds leftovers; the values read there are
+    // zero, and only the bytes of whole groups are stored.
+    B::Store(end, B::Zero());
+    const auto left = B::LoadAligned(from);
+    // (A full stage took far more text than the clean run looks at.)
+    if (rest % 4 == 0 && IsCleanRun<B>(p - kCleanRunToResume, p)) {
+        B::StorePart(o, Pack<B>(left), rest / 4 * 3);
+        o += rest / 4 * 3;
+        return base;
+    }
+    B::StoreAligned(base, left);
+    return base + rest;
+}
+
+// Gathers the digit values of blocks into the stage after those it holds,
+// without a branch on their content (a noisy text's clean and dirty blocks
+// follow no pattern a branch predictor could learn), and drains it whenever
+// there is no room for another block. Works on pointers, so that the loop
+// keeps to registers in 32-bit code. Returns when a clean run has brought
+// the stream back to a group boundary, with the stage empty, or when less
+// than a block of text is left. Out of line, so that its loop has the
+// registers to itself.
+template <class B>
+__attribute__((noinline)) void Gather(Cursor& c, Stage& stage) {
+    constexpr std::ptrdiff_t kWidth = B::kWidth;
+    if (c.Left() < B::kWidth) return;
+    const std::uint8_t* p = c.text + c.read;
+    const std::uint8_t* const last = c.text + c.length - B::kWidth;
+    std::uint8_t* o = c.out + c.written;
+    const std::uint8_t* const outEnd = c.out + c.capacity;
+    std::uint8_t* const full = stage.values + Stage::kSize - kWidth;
+    std::uint8_t* end = stage.values + stage.count;
+    while (p <= last) {
+        const Classified<B> block = Classify<B>(p);
+        p += kWidth;
+        end = B::Compact(end, Values<B>(block), B::ZeroMask(block.notDigits));
+        if (end <= full) continue;
+        end = DrainStage<B>(stage, end, p, o, outEnd);
+        if (end == stage.values) break;
+    }
+    c.read = static_cast<std::size_t>(p - c.text);
+    c.written = static_cast<std::size_t>(o - c.out);
+    stage.count = static_cast<std::size_t>(end - stage.values);
+}
+
+// Decodes blocks from the cursor on, by the paths above, until less than a
+// block of text is left; continues gathering where the stage holds values.
+template <class B>
+BASE64_INLINE void DecodeBlocks(Cursor& c, Stage& stage) {
+    while (c.Left() >= B::kWidth) {
+        if (stage.count == 0) {
+            Classified<B> block;
+            if (!DecodeClean<B>(c, block)) {
+                if (c.Left() < B::kWidth) break;
+                block = Classify<B>(c.text + c.read);
+            }
+            if (B::IsZero(block.notDigits)) {
+                // Clean, but too near the end of the buffer for a wide store.
+                StoreDecoded<B>(c, c.written, Decode<B>(block));
+                c.read += B::kWidth;
+                c.written += B::kBytes;
+                continue;
+            }
+            if (TakeLines<B>(c, block)) {
+                c.runStart = c.read;
+                continue;
+            }
+        }
+        Gather<B>(c, stage);
+        if (stage.count != 0) break;
+        c.runStart = c.read;
+    }
+}
+
+// Decodes what the blocks leave: the staged values, then the rest of the
+// text through the bit stream. Returns the count written in all.
+template <class B>
+BASE64_INLINE std::size_t FinishDecode(Cursor& c, Stage& stage) {
+    const std::uint8_t* from = stage.values;
+    const std::uint8_t* const end = stage.values + stage.count;
+    std::uint8_t* o = c.out + c.written;
+    for (; end - from >= static_cast<std::ptrdiff_t>(B::kWidth); from += B::kWidth, o += B::kBytes)
+        DrainBlock<B>(from, o, c.out + c.capacity);
+    base64scalar::Stream stream;
+    o += base64scalar::DecodeValues(stream, from, static_cast<std::size_t>(end - from), o);
+    const auto written = static_cast<std::size_t>(o - c.out);
+    return written + base64scalar::Decode(stream, c.text + c.read, c.Left(), o, c.capacity - written);
+}
+
+// Encodes 12 bytes per 16-byte step while 16 can be read; advances `done`
+// and `out`.
+BASE64_INLINE void EncodeSteps12(const std::uint8_t* in, std::size_t length, std::size_t& done, std::uint8_t*& out) {
+    const auto spread = BuiltConstants<Block16>{}[kSpread];
+    for (; length - done >= 16; done += 12, out += 16)
+        Block16::Store(out, EncodeBlock<Block16>(Block16::Load(in + done), spread));
+}
+
+}  // namespace
+}  // namespace base64x86

@@ -1,0 +1,196 @@
+// The AVX2 kernel: 24 bytes to 32 characters per step, and the decoding
+// driver at 32 characters per block, then at 16 (see Driver.h). Text of 16
+// to 128 characters, clean but for its padding, takes a short path of its
+// own. Shorter remainders take 128-bit steps, then the scalar codec.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "base64/Base64.h"
+#include "base64/Kernels.h"
+#include "base64/ScalarCodec.h"
+#include "base64/Tables.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2,popcnt")
+#define BASE64_X86_BLOCK32 1
+
+#include "base64/x86/Driver.h"
+
+#pragma GCC pop_options
+
+// The kernel's own functions stand outside the pragma, each with the target
+// attribute: in 32-bit code, a function inside it realigns its stack at
+// every call.
+#define BASE64_AVX2 __attribute__((target("avx2,popcnt")))
+#define BASE64_AVX2_INLINE __attribute__((target("avx2,popcnt"), always_inline)) inline
+
+namespace {
+
+using namespace base64x86;
+
+// Each encoding step reads 28 bytes, from 4 before its group to 24 after it,
+// and consumes 24, so lane 0 finds its 12 bytes at 4..15 and lane 1 at 0..11.
+struct alignas(32) StepSpread {
+    std::int8_t bytes[32];
+};
+
+consteval StepSpread MakeStepSpread() {
+    StepSpread spread{};
+    for (int i = 0; i < 16; ++i) {
+        spread.bytes[i] = static_cast<std::int8_t>(kEncodePatterns[kSpread].bytes[i] + 4);
+        spread.bytes[16 + i] = kEncodePatterns[kSpread].bytes[i];
+    }
+    return spread;
+}
+
+constexpr StepSpread kStepSpread = MakeStepSpread();
+
+using Encode32Constants = LoadedEncodeConstants<Block32>;
+
+// The last one or two bytes as a padded group of four characters.
+BASE64_AVX2_INLINE void EncodePartial(const std::uint8_t* in, std::size_t rest, std::uint8_t* out) {
+    const std::uint32_t v = std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0u);
+    const std::uint32_t third = rest == 2 ? static_cast<std::uint8_t>(kBase64Alphabet[v >> 6 & 63]) : '=';
+    const std::uint32_t chars = static_cast<std::uint8_t>(kBase64Alphabet[v >> 18]) |
+                                std::uint32_t{static_cast<std::uint8_t>(kBase64Alphabet[v >> 12 & 63])} << 8 |
+                                third << 16 | std::uint32_t{'='} << 24;
+    std::memcpy(out, &chars, 4);
+}
+
+// The 24 bytes that end at `end`, read from 32 before it (dwords moved to
+// where EncodeBlock wants them, 12 bytes at the start of each lane).
+BASE64_AVX2_INLINE void EncodeEnding(const std::uint8_t* end, std::uint8_t* out, const Encode32Constants& c) {
+    const __m256i bytes = _mm256_permutevar8x32_epi32(Block32::Load(end - 32), _mm256_setr_epi32(2, 3, 4, 4, 5, 6, 7, 7));
+    Block32::Store(out, EncodeBlock<Block32>(bytes, c[kSpread], c));
+}
+
+BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    std::size_t done = 0;
+    std::uint8_t* o = out;
+    if (length < 28) {
+        EncodeSteps12(in, length, done, o);
+        return base64scalar::Encode(in + done, length - done, o);
+    }
+    const Encode32Constants c = Encode32Constants::Load();
+    const StepSpread* hidden = &kStepSpread;
+    asm("" : "+r"(hidden));
+    const __m256i stepSpread = Block32::LoadAligned(reinterpret_cast<const std::uint8_t*>(hidden->bytes));
+    // The first step has nothing before it and reads 16 + 16.
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12));
+    Block32::Store(out, EncodeBlock<Block32>(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), c[kSpread], c));
+    done = 24;
+    o += 32;
+    for (; length - done >= 28; done += 24, o += 32)
+        Block32::Store(o, EncodeBlock<Block32>(Block32::Load(in + done - 4), stepSpread, c));
+    const std::size_t whole = length / 3 * 3;
+    if (whole >= 32) {
+        // The last whole groups in one more step, over the 24 bytes that end
+        // them (again over groups already written, the same characters), read
+        // without passing the end; then the partial group.
+        // Fewer than 28 bytes are left: at most one step more before it.
+        if (whole - done > 24) EncodeEnding(in + done + 24, o, c);
+        if (whole > done) EncodeEnding(in + whole, out + (whole - 24) / 3 * 4, c);
+        if (length != whole) EncodePartial(in + whole, length - whole, out + whole / 3 * 4);
+        return;
+    }
+    EncodeSteps12(in, length, done, o);
+    base64scalar::Encode(in + done, length - done, o);
+}
+
+// Bytes at and past 32 set: loaded from `pads` on, the last `pads` bytes.
+alignas(64) constexpr std::uint8_t kTailMask[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The 8 bytes of `packed` that end `pads` (0 to 2) before its 24th.
+BASE64_AVX2_INLINE __m128i Last8Of24(__m256i packed, std::size_t pads) {
+    const __m128i low = _mm256_castsi256_si128(packed);
+    const __m128i high = _mm256_extracti128_si256(packed, 1);
+    if (pads == 0) return high;
+    return pads == 1 ? _mm_alignr_epi8(high, low, 15) : _mm_alignr_epi8(high, low, 14);
+}
+
+// The 4 bytes of `packed` that end `pads` (0 to 2) before its 12th.
+BASE64_AVX2_INLINE std::uint32_t Last4Of12(__m128i packed, std::size_t pads) {
+    if (pads == 0) return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+    return static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(pads == 1 ? _mm_srli_si128(packed, 7) : _mm_srli_si128(packed, 6)));
+}
+
+// Short text of 16 to 128 characters, a whole number of groups, all digits
+// but for up to two "=" at its end: the blocks are read once, the last one
+// overlapping its neighbour at a group boundary, and each writes exactly its
+// own bytes (the last one's bytes up to the padding). Returns the count
+// written, or 0 for text with anything else in it.
+BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    const std::size_t pads = (text[length - 1] == '=') + (text[length - 1] == '=' && text[length - 2] == '=');
+    const std::size_t count = length / 4 * 3 - pads;
+    if (length < 32) {
+        const Classified<Block16> first = Classify<Block16>(text);
+        const Classified<Block16> last = Classify<Block16>(text + length - 16);
+        const __m128i padding = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTailMask + 16 + pads));
+        const __m128i notDigits = _mm_or_si128(first.notDigits, _mm_andnot_si128(padding, last.notDigits));
+        if (!_mm_testz_si128(notDigits, notDigits)) return 0;
+        Block16::StoreBytes(out, Decode<Block16>(first));
+        std::uint8_t* const to = out + (length - 16) / 4 * 3;
+        // A digit value only, 0, where the padding stands: its sum with the
+        // digit before it must not carry.
+        const __m128i packed = Pack<Block16>(_mm_andnot_si128(padding, Values<Block16>(last)));
+        StoreLow8(to, packed);
+        const std::uint32_t tail = Last4Of12(packed, pads);
+        std::memcpy(to + 8 - pads, &tail, 4);
+        return count;
+    }
+    // Decoded as they are read; the buffer's capacity is `count`, and what
+    // is written there before junk is found is scratch for the general path.
+    const auto c = MakeShortDecodeConstants<Block32>();
+    __m256i notDigits = _mm256_setzero_si256();
+    for (std::size_t i = 0; i + 32 < length; i += 32) {
+        const Classified<Block32> block = Classify<Block32>(text + i, c);
+        notDigits = _mm256_or_si256(notDigits, block.notDigits);
+        Block32::StoreBytes(out + i / 4 * 3, Decode<Block32>(block, c));
+    }
+    const Classified<Block32> block = Classify<Block32>(text + length - 32, c);
+    const __m256i padding = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTailMask + pads));
+    notDigits = _mm256_or_si256(notDigits, _mm256_andnot_si256(padding, block.notDigits));
+    if (!_mm256_testz_si256(notDigits, notDigits)) return 0;
+    const __m256i packed = Pack<Block32>(_mm256_andnot_si256(padding, Values<Block32>(block, c)), c);
+    std::uint8_t* const lastOut = out + (length - 32) / 4 * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lastOut), _mm256_castsi256_si128(packed));
+    StoreLow8(lastOut + 16 - pads, Last8Of24(packed, pads));
+    return count;
+}
+
+// Text that is not short: the driver at 32 characters per block, then at 16
+// for what is left. Out of line, so that a short call does not pay for its
+// set-up.
+__attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
+    Stage stage;
+    DecodeBlocks<Block32>(c, stage);
+    DecodeBlocks<Block16>(c, stage);
+    return FinishDecode<Block16>(c, stage);
+}
+
+// Short text takes its own path, which needs no stage and saves the longer
+// path's set-up. A line end after the text adds nothing to it and is left
+// out of the short path's view; the capacity, reckoned from the whole
+// length, is only larger.
+BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    std::size_t digits = length;
+    if (digits >= 2 && text[digits - 1] == '\n') digits -= text[digits - 2] == '\r' ? 2 : 1;
+    if (digits >= 16 && digits <= 128 && digits % 4 == 0) {
+        if (const std::size_t count = DecodeShort(text, digits, out)) return count;
+    }
+    return DecodeLong(text, length, out);
+}
+
+}  // namespace
+
+constinit const Base64Kernel kBase64Avx2Kernel = {"avx2", &base64x86::CpuHasAvx2, &EncodeAvx2, &DecodeAvx2};

@@ -1,0 +1,44 @@
+// The SSSE3 kernel: 12 bytes to 16 characters per step, and the decoding
+// driver at 16 characters per block (see Driver.h).
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "base64/Kernels.h"
+#include "base64/ScalarCodec.h"
+#include "base64/Tables.h"
+
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+
+#include "base64/x86/Driver.h"
+
+#pragma GCC pop_options
+
+// The kernel's own functions stand outside the pragma, each with the target
+// attribute: in 32-bit code, a function inside it realigns its stack at
+// every call.
+#define BASE64_SSSE3 __attribute__((target("ssse3")))
+
+namespace {
+
+using namespace base64x86;
+
+BASE64_SSSE3 void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    std::size_t done = 0;
+    EncodeSteps12(in, length, done, out);
+    base64scalar::Encode(in + done, length - done, out);
+}
+
+BASE64_SSSE3 std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
+    Stage stage;
+    DecodeBlocks<Block16>(c, stage);
+    return FinishDecode<Block16>(c, stage);
+}
+
+}  // namespace
+
+constinit const Base64Kernel kBase64Ssse3Kernel = {"ssse3", &base64x86::CpuHasSsse3, &EncodeSsse3, &DecodeSsse3};
