@@ -120,6 +120,106 @@ bool Parse(const std::vector<std::string>& args, Options& options, std::string& 
     return true;
 }
 
+// What the plug-in announced and registered at its entry call.
+struct Registrations {
+    bool announced = false;
+    std::int32_t version = 0;
+    std::vector<standin::Event> methods;
+};
+
+Registrations Registered() {
+    Registrations registrations;
+    for (const standin::Event& event : standin::Events()) {
+        if (event.kind == standin::EventKind::RegisterVersion) {
+            registrations.version = event.version;
+            registrations.announced = true;
+        }
+        if (event.kind == standin::EventKind::RegisterMethod) registrations.methods.push_back(event);
+    }
+    return registrations;
+}
+
+void PrintRegistrations(const Registrations& registrations, bool full) {
+    if (registrations.announced) {
+        std::printf("plug-in version %d\n", registrations.version);
+    } else {
+        std::printf("plug-in version (not announced)\n");
+    }
+    for (std::size_t i = 0; i < registrations.methods.size(); ++i) {
+        const standin::Event& event = registrations.methods[i];
+        if (full) {
+            std::printf("%zu. %s (extra %lu)\n", i + 1, event.declaration.c_str(),
+                        static_cast<unsigned long>(event.record.extra));
+        } else {
+            std::printf("%s\n", event.declaration.c_str());
+        }
+    }
+}
+
+// The body of the first method registered under `name`; null, with the
+// registered names in `names`, when there is none.
+MethodBody FindMethod(const Registrations& registrations, const std::string& name, std::string& names) {
+    MethodBody body = nullptr;
+    for (const standin::Event& event : registrations.methods) {
+        const std::string registered = MethodName(event.declaration);
+        names += (names.empty() ? "" : ", ") + registered;
+        if (registered == name && body == nullptr) body = event.record.body;
+    }
+    return body;
+}
+
+// The method's argument: from --in, from TEXT, or from standard input.
+int ReadArgument(const Options& options, std::string& input) {
+    if (!options.in.empty()) {
+        std::FILE* file = std::fopen(options.in.c_str(), "rb");
+        if (file == nullptr) return Fail(kIoFailed, "cannot open '" + options.in + "'");
+        const bool read = ReadAll(file, input);
+        std::fclose(file);
+        if (!read) return Fail(kIoFailed, "cannot read '" + options.in + "'");
+    } else if (options.positional.size() == 3 && options.positional[2] != "-") {
+        input = options.positional[2];
+    } else if (!ReadAll(stdin, input)) {
+        return Fail(kIoFailed, "cannot read standard input");
+    }
+    return kOk;
+}
+
+// Calls `body` on `input` `repeat` times, the time per call on standard error
+// when more than once; the last result's bytes in `output`.
+int CallMethod(MethodBody body, const std::string& name, const std::string& input, long repeat,
+               std::string& output) {
+    // Host strings are not recorded while timing; the events are not needed.
+    standin::SetRecording(false);
+    HostString argument = standin::MakeString(input);
+    HostString result = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < repeat; ++i) {
+        standin::ReleaseString(result);
+        result = body(argument);
+        if (result == nullptr) return Fail(kNilResult, name + " returned nil");
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (repeat > 1) {
+        const double perCall = seconds / static_cast<double>(repeat);
+        std::fprintf(stderr, "plughost: %ld calls of %s on %zu bytes: %.3f us per call, %.3f GB/s\n", repeat,
+                     name.c_str(), input.size(), perCall * 1e6,
+                     perCall > 0 ? static_cast<double>(input.size()) / perCall / 1e9 : 0.0);
+    }
+    output = standin::StringBytes(result);
+    return kOk;
+}
+
+int WriteResult(const Options& options, const std::string& output) {
+    if (options.out.empty()) {
+        return WriteAll(stdout, output) ? kOk : Fail(kIoFailed, "cannot write standard output");
+    }
+    std::FILE* file = std::fopen(options.out.c_str(), "wb");
+    if (file == nullptr) return Fail(kIoFailed, "cannot create '" + options.out + "'");
+    const bool written = WriteAll(file, output);
+    if (std::fclose(file) != 0 || !written) return Fail(kIoFailed, "cannot write '" + options.out + "'");
+    return kOk;
+}
+
 int Run(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
@@ -139,90 +239,23 @@ int Run(const std::vector<std::string>& args) {
         return Fail(kLoadFailed, message);
     }
     plugin.entry(standin::Resolver());
-
-    std::int32_t version = 0;
-    bool announced = false;
-    std::vector<standin::Event> registered;
-    for (const standin::Event& event : standin::Events()) {
-        if (event.kind == standin::EventKind::RegisterVersion) {
-            version = event.version;
-            announced = true;
-        }
-        if (event.kind == standin::EventKind::RegisterMethod) registered.push_back(event);
-    }
-
+    const Registrations registrations = Registered();
     if (options.positional.size() == 1) {
-        if (announced) {
-            std::printf("plug-in version %d\n", version);
-        } else {
-            std::printf("plug-in version (not announced)\n");
-        }
-        for (std::size_t i = 0; i < registered.size(); ++i) {
-            const standin::Event& event = registered[i];
-            if (options.list) {
-                std::printf("%zu. %s (extra %lu)\n", i + 1, event.declaration.c_str(),
-                            static_cast<unsigned long>(event.record.extra));
-            } else {
-                std::printf("%s\n", event.declaration.c_str());
-            }
-        }
+        PrintRegistrations(registrations, options.list);
         return kOk;
     }
 
-    const std::string& wanted = options.positional[1];
-    MethodBody body = nullptr;
+    const std::string& name = options.positional[1];
     std::string names;
-    for (const standin::Event& event : registered) {
-        const std::string name = MethodName(event.declaration);
-        names += (names.empty() ? "" : ", ") + name;
-        if (name == wanted && body == nullptr) body = event.record.body;
-    }
+    const MethodBody body = FindMethod(registrations, name, names);
     if (body == nullptr) {
-        return Fail(kUnknownMethod, "no method named '" + wanted + "'; registered: " +
-                                        (names.empty() ? "none" : names));
+        return Fail(kUnknownMethod, "no method named '" + name + "'; registered: " + (names.empty() ? "none" : names));
     }
-
     std::string input;
-    if (!options.in.empty()) {
-        std::FILE* file = std::fopen(options.in.c_str(), "rb");
-        if (file == nullptr) return Fail(kIoFailed, "cannot open '" + options.in + "'");
-        const bool read = ReadAll(file, input);
-        std::fclose(file);
-        if (!read) return Fail(kIoFailed, "cannot read '" + options.in + "'");
-    } else if (options.positional.size() == 3 && options.positional[2] != "-") {
-        input = options.positional[2];
-    } else if (!ReadAll(stdin, input)) {
-        return Fail(kIoFailed, "cannot read standard input");
-    }
-
-    // Host strings are not recorded while timing; the events are not needed.
-    standin::SetRecording(false);
-    HostString argument = standin::MakeString(input);
-    HostString result = nullptr;
-    const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < options.repeat; ++i) {
-        standin::ReleaseString(result);
-        result = body(argument);
-        if (result == nullptr) return Fail(kNilResult, wanted + " returned nil");
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (options.repeat > 1) {
-        const double perCall = seconds / static_cast<double>(options.repeat);
-        std::fprintf(stderr, "plughost: %ld calls of %s on %zu bytes: %.3f us per call, %.3f GB/s\n", options.repeat,
-                     wanted.c_str(), input.size(), perCall * 1e6,
-                     perCall > 0 ? static_cast<double>(input.size()) / perCall / 1e9 : 0.0);
-    }
-
-    const std::string output = standin::StringBytes(result);
-    if (!options.out.empty()) {
-        std::FILE* file = std::fopen(options.out.c_str(), "wb");
-        if (file == nullptr) return Fail(kIoFailed, "cannot create '" + options.out + "'");
-        const bool written = WriteAll(file, output);
-        if (std::fclose(file) != 0 || !written) return Fail(kIoFailed, "cannot write '" + options.out + "'");
-    } else if (!WriteAll(stdout, output)) {
-        return Fail(kIoFailed, "cannot write standard output");
-    }
-    return kOk;
+    std::string output;
+    if (const int code = ReadArgument(options, input); code != kOk) return code;
+    if (const int code = CallMethod(body, name, input, options.repeat, output); code != kOk) return code;
+    return WriteResult(options, output);
 }
 
 }  // namespace
