@@ -13,13 +13,23 @@
 #include "base64/ScalarCodec.h"
 #include "base64/Tables.h"
 
+// Everything the driver's headers define is compiled for this kernel's
+// instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt")
+#endif
 #define BASE64_X86_BLOCK32 1
 
 #include "base64/x86/Driver.h"
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // The kernel's own functions stand outside the pragma, each with the target
 // attribute: in 32-bit code, a function inside it realigns its stack at

@@ -10,12 +10,22 @@
 #include "base64/ScalarCodec.h"
 #include "base64/Tables.h"
 
+// Everything the driver's headers define is compiled for this kernel's
+// instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 
 #include "base64/x86/Driver.h"
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // The kernel's own functions stand outside the pragma, each with the target
 // attribute: in 32-bit code, a function inside it realigns its stack at
