@@ -2,8 +2,9 @@
 # Every test: sets up what is missing, then builds and runs the suite for
 # each target (native Linux x86-64, linux32, win32 and win64 under Wine), the
 # native suite again under AddressSanitizer + UndefinedBehaviorSanitizer and
-# under ThreadSanitizer, valgrind memcheck, and the fuzzers for a bounded
-# time (FUZZ_SECONDS, default 60 each).
+# under ThreadSanitizer, the native and linux32 programs under qemu-user CPU
+# models that lack AVX2, SSSE3 or SSE, valgrind memcheck, and the fuzzers for
+# a bounded time (FUZZ_SECONDS, default 60 each).
 # Ends with one summary line per category.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -41,6 +42,12 @@ suite win32 win32
 suite win64 win64
 suite sanitizers native-asan
 suite threads native-tsan
+
+echo "=== cpu models"
+bash scripts/cpu-models.sh | tee build/cpu-models.log
+status=${PIPESTATUS[0]}
+while read -r line; do summary+=("  $line"); done < <(grep '^cpu models:' build/cpu-models.log)
+record "cpu models" "$status" "$([ "$status" = 0 ] && echo "each kernel chosen where it should be, all tests passed" || echo FAILED)"
 
 echo "=== valgrind"
 bash scripts/valgrind.sh | tee build/valgrind.log

@@ -27,6 +27,7 @@ if [ "$need" = test ]; then
     want_package libfuzzer-14-dev
     want_package libclang-rt-14-dev
     want_command valgrind valgrind
+    want_command qemu-x86_64 qemu-user
 fi
 if [ "$need" = bench ]; then
     want_package libbenchmark-dev
