@@ -1,7 +1,7 @@
-// Speed of every kernel this CPU runs, against memcpy of the same bytes and
-// OpenSSL's EVP block functions where the build has them, measured in one
-// run; ends with a table of ratios. Also short inputs and the plug-in's own
-// method bodies through the stand-in host.
+// Speed of every kernel this CPU runs, against memcpy of the same bytes,
+// OpenSSL's EVP block functions and the peer libraries where the build has
+// them, measured in one run; ends with tables of ratios. Also short inputs
+// and the plug-in's own method bodies through the stand-in host.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +21,10 @@
 
 #if defined(BASE64_BENCH_OPENSSL)
 #include <openssl/evp.h>
+#endif
+#if defined(BASE64_BENCH_PEERS)
+#include <fastavxbase64.h>
+#include <libbase64.h>
 #endif
 
 PLUGIN_EXPORT void PLUGIN_CALL REALPluginMain(RoutineResolver resolver);
@@ -126,6 +130,63 @@ void BenchOpensslDecode(benchmark::State& state) {
 }
 #endif
 
+#if defined(BASE64_BENCH_PEERS)
+// The peer libraries, each codec by the instruction set it needs, and its
+// counterpart among the kernels.
+struct Peer {
+    const char* name;
+    const char* kernel;
+    const char* feature;  // what the CPU must have; null for none
+    int aklompFlags;      // 0: fastbase64's AVX2 codec
+};
+
+constexpr Peer kPeers[] = {
+    {"aklomp-avx2", "avx2", "avx2", BASE64_FORCE_AVX2},
+    {"fastbase64-avx2", "avx2", "avx2", 0},
+    {"aklomp-ssse3", "ssse3", "ssse3", BASE64_FORCE_SSSE3},
+    {"aklomp-plain", "portable", nullptr, BASE64_FORCE_PLAIN},
+};
+
+bool PeerRuns(const Peer& peer) {
+    if (peer.feature == nullptr) return true;
+    return std::string(peer.feature) == "avx2" ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("ssse3");
+}
+
+void BenchPeerEncode(benchmark::State& state, const Peer* peer) {
+    if (!PeerRuns(*peer)) return state.SkipWithError("this CPU lacks the codec");
+    const std::string plain = RandomBytes(static_cast<std::size_t>(state.range(0)), 3);
+    std::vector<char> out(EncodedSize(plain.size()) + 1);
+    for (auto _ : state) {
+        if (peer->aklompFlags != 0) {
+            std::size_t written = 0;
+            base64_encode(plain.data(), plain.size(), out.data(), &written, peer->aklompFlags);
+            benchmark::DoNotOptimize(written);
+        } else {
+            benchmark::DoNotOptimize(fast_avx2_base64_encode(out.data(), plain.data(), plain.size()));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+
+void BenchPeerDecode(benchmark::State& state, const Peer* peer) {
+    if (!PeerRuns(*peer)) return state.SkipWithError("this CPU lacks the codec");
+    const std::string text = MakeText(static_cast<std::size_t>(state.range(0)), Text::Clean);
+    std::vector<char> out(text.size() + 32);
+    for (auto _ : state) {
+        if (peer->aklompFlags != 0) {
+            std::size_t written = 0;
+            benchmark::DoNotOptimize(base64_decode(text.data(), text.size(), out.data(), &written, peer->aklompFlags));
+            benchmark::DoNotOptimize(written);
+        } else {
+            benchmark::DoNotOptimize(fast_avx2_base64_decode(out.data(), text.data(), text.size()));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+#endif
+
 // Short inputs through the public functions, as a method body calls them.
 void* (*volatile gCopy)(void*, const void*, std::size_t) = &std::memcpy;
 
@@ -217,6 +278,9 @@ public:
 #if defined(BASE64_BENCH_OPENSSL)
         kernels.push_back("openssl");
 #endif
+#if defined(BASE64_BENCH_PEERS)
+        for (const Peer& peer : kPeers) kernels.push_back(peer.name);
+#endif
         for (const std::string& kernel : kernels) {
             for (std::int64_t size : kSizes) {
                 const std::string s = "/" + std::to_string(size);
@@ -235,6 +299,10 @@ public:
                 std::printf("|\n");
             }
         }
+#if defined(BASE64_BENCH_PEERS)
+        PrintPeerRatios();
+#endif
+        PrintLenientRatios();
         std::printf("\nShort inputs, chosen kernel (%s): time per call against memcpy of the same size\n",
                     Base64ChooseKernel().name);
         std::printf("| operation | bytes | ns | memcpy ns | ratio |\n|---|---|---|---|---|\n");
@@ -254,6 +322,51 @@ public:
     }
 
 private:
+#if defined(BASE64_BENCH_PEERS)
+    // Each kernel over the best peer codec of its instruction set, measured
+    // in this run: above 1, the kernel is faster.
+    void PrintPeerRatios() const {
+        std::printf("\nKernel over the best peer of the same instruction set, GB/s over GB/s, this run\n");
+        std::printf("| kernel | best of | size | encode | decode |\n|---|---|---|---|---|\n");
+        for (const char* kernel : {"avx2", "ssse3", "portable"}) {
+            std::string peers;
+            for (const Peer& peer : kPeers)
+                if (std::string(peer.kernel) == kernel) peers += (peers.empty() ? "" : ", ") + std::string(peer.name);
+            for (std::int64_t size : kSizes) {
+                const std::string s = "/" + std::to_string(size);
+                double ratios[2] = {0, 0};
+                const char* const ops[] = {"encode/", "decode/"};
+                for (int i = 0; i < 2; ++i) {
+                    double best = 0;
+                    for (const Peer& peer : kPeers)
+                        if (std::string(peer.kernel) == kernel) best = std::max(best, Rate(ops[i] + std::string(peer.name) + s));
+                    const double own = Rate(ops[i] + std::string(kernel) + s);
+                    if (own > 0 && best > 0) ratios[i] = own / best;
+                }
+                if (ratios[0] == 0 && ratios[1] == 0) continue;
+                std::printf("| %s | %s | %s | %.2f | %.2f |\n", kernel, peers.c_str(), SizeName(size).c_str(), ratios[0],
+                            ratios[1]);
+            }
+        }
+    }
+#endif
+
+    // Lenient text against the same kernel's clean decode: no peer decodes
+    // it.
+    void PrintLenientRatios() const {
+        std::printf("\nMIME and noisy decode over the same kernel's clean decode, this run\n");
+        std::printf("| kernel | size | MIME | noisy |\n|---|---|---|---|\n");
+        for (const std::string& kernel : KernelNames()) {
+            for (std::int64_t size : kSizes) {
+                const std::string s = "/" + std::to_string(size);
+                const double clean = Rate("decode/" + kernel + s);
+                if (clean <= 0) continue;
+                std::printf("| %s | %s | %.2f | %.2f |\n", kernel.c_str(), SizeName(size).c_str(),
+                            Rate("mime/" + kernel + s) / clean, Rate("noisy/" + kernel + s) / clean);
+            }
+        }
+    }
+
     struct Result {
         double ns;
         double bytesPerSecond;
@@ -314,6 +427,14 @@ int main(int argc, char** argv) {
     for (std::int64_t size : kSizes) {
         benchmark::RegisterBenchmark("encode/openssl", BenchOpensslEncode)->Arg(size);
         benchmark::RegisterBenchmark("decode/openssl", BenchOpensslDecode)->Arg(size);
+    }
+#endif
+#if defined(BASE64_BENCH_PEERS)
+    for (const Peer& peer : kPeers) {
+        for (std::int64_t size : kSizes) {
+            benchmark::RegisterBenchmark((std::string("encode/") + peer.name).c_str(), BenchPeerEncode, &peer)->Arg(size);
+            benchmark::RegisterBenchmark((std::string("decode/") + peer.name).c_str(), BenchPeerDecode, &peer)->Arg(size);
+        }
     }
 #endif
     for (int n : {16, 24, 64, 88}) benchmark::RegisterBenchmark("short_memcpy", BenchShortMemcpy)->Arg(n);
