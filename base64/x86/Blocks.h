@@ -447,16 +447,24 @@ struct LoadedDecodeConstants {
     BASE64_INLINE __m256i JoinLanes() const { return joinLanes; }
 };
 
-// The one choice that differs between the builds. x86-64 has 16 vector
-// registers: a short decode keeps every constant in one, loaded once. i386
-// has 8, too few for the nine and the work; there each is built where it is
-// used, and a loaded set would only be spilled.
+// The choices that differ between the builds, all here. x86-64 has 16
+// vector registers, i386 has 8.
+// - A short decode keeps every constant in a register on x86-64, loaded
+//   once; on i386 there are too few for the nine and the work, so each is
+//   built where it is used, and a loaded set would only be spilled.
+// - The gathering loop drains its full stage inline on x86-64: a call would
+//   clobber the constants the loop keeps in registers (noisy decode 5-10 %
+//   slower so). On i386 the loop has too few registers to keep many anyway,
+//   and an inline drain crowds it with its own: out of line, AVX2 noisy
+//   decode measured 15 % faster.
 #if defined(__x86_64__)
 template <class B>
 using ShortDecodeConstants = LoadedDecodeConstants<B>;
+#define BASE64_DRAIN_INLINE BASE64_INLINE
 #else
 template <class B>
 using ShortDecodeConstants = BuiltConstants<B>;
+#define BASE64_DRAIN_INLINE __attribute__((noinline))
 #endif
 
 template <class B>

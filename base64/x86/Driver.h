@@ -222,10 +222,10 @@ BASE64_INLINE void DrainBlock(const std::uint8_t* from, std::uint8_t* o, const s
 // A full stage: decodes its whole blocks of values at `o`, which it
 // advances, and keeps the rest at the front. Where a clean run that ends at
 // `p` has brought the stream back to a group boundary, decodes the rest too
-// and empties the stage. Returns the stage's new end. Out of line, so that
-// the gathering loop keeps its registers for itself.
+// and empties the stage. Returns the stage's new end. Inline or not by the
+// build (see BASE64_DRAIN_INLINE).
 template <class B>
-__attribute__((noinline)) std::uint8_t* DrainStage(Stage& stage, std::uint8_t* end, const std::uint8_t* p,
+BASE64_DRAIN_INLINE std::uint8_t* DrainStage(Stage& stage, std::uint8_t* end, const std::uint8_t* p,
                                                    std::uint8_t*& o, const std::uint8_t* outEnd) {
     std::uint8_t* const base = stage.values;
     const std::uint8_t* from = base;
