@@ -8,6 +8,8 @@ namespace {
 
 bool Always() { return true; }
 
+// g is the position in the input, j in the text, k the count of bytes
+// written, acc and n the bits held and how many: the names of the rules.
 void EncodeReference(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     for (std::size_t g = 0; g < length; g += 3, out += 4) {
         const bool second = g + 1 < length;

@@ -34,13 +34,13 @@ std::uint32_t BytesOfGroup(std::uint32_t v) {
 }  // namespace
 
 void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-    std::size_t g = 0;
+    std::size_t done = 0;
     // Two groups of 3 per step, from 8 bytes read while 8 are there, then
     // one group from 4 read: in 64-bit words where the CPU has them.
     if constexpr (sizeof(void*) >= 8 && std::endian::native == std::endian::little) {
-        for (; length - g >= 8; g += 6, out += 8) {
+        for (; length - done >= 8; done += 6, out += 8) {
             std::uint64_t word;
-            std::memcpy(&word, in + g, 8);
+            std::memcpy(&word, in + done, 8);
             word = __builtin_bswap64(word);
             const std::uint64_t chars = std::uint64_t{kEncodePairs16[word >> 52]} |
                                         std::uint64_t{kEncodePairs16[word >> 40 & 0xFFF]} << 16 |
@@ -49,27 +49,27 @@ void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
             std::memcpy(out, &chars, 8);
         }
     } else {
-        for (; length - g >= 8; g += 6, out += 8) {
-            const std::uint32_t high = LoadBigEndian32(in + g);
-            const std::uint32_t low = LoadBigEndian32(in + g + 4);
+        for (; length - done >= 8; done += 6, out += 8) {
+            const std::uint32_t high = LoadBigEndian32(in + done);
+            const std::uint32_t low = LoadBigEndian32(in + done + 4);
             const std::uint32_t first = EncodeGroup(high >> 8);
             const std::uint32_t second = EncodeGroup((high << 16 | low >> 16) & 0xFFFFFF);
             std::memcpy(out, &first, 4);
             std::memcpy(out + 4, &second, 4);
         }
     }
-    for (; length - g >= 4; g += 3, out += 4) {
-        const std::uint32_t chars = EncodeGroup(LoadBigEndian32(in + g) >> 8);
+    for (; length - done >= 4; done += 3, out += 4) {
+        const std::uint32_t chars = EncodeGroup(LoadBigEndian32(in + done) >> 8);
         std::memcpy(out, &chars, 4);
     }
-    if (length - g == 3) {
-        const std::uint32_t chars = EncodeGroup(std::uint32_t{in[g]} << 16 | std::uint32_t{in[g + 1]} << 8 | in[g + 2]);
+    if (length - done == 3) {
+        const std::uint32_t chars = EncodeGroup(std::uint32_t{in[done]} << 16 | std::uint32_t{in[done + 1]} << 8 | in[done + 2]);
         std::memcpy(out, &chars, 4);
         return;
     }
-    if (length - g == 0) return;
-    const bool second = length - g == 2;
-    const std::uint32_t v = std::uint32_t{in[g]} << 16 | (second ? std::uint32_t{in[g + 1]} << 8 : 0u);
+    if (length - done == 0) return;
+    const bool second = length - done == 2;
+    const std::uint32_t v = std::uint32_t{in[done]} << 16 | (second ? std::uint32_t{in[done + 1]} << 8 : 0u);
     out[0] = static_cast<std::uint8_t>(kBase64Alphabet[v >> 18]);
     out[1] = static_cast<std::uint8_t>(kBase64Alphabet[v >> 12 & 63]);
     out[2] = static_cast<std::uint8_t>(kBase64Alphabet[second ? v >> 6 & 63 : 64]);
@@ -78,17 +78,17 @@ void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
 
 std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length, std::uint8_t* out,
                    std::size_t capacity) {
-    std::size_t j = 0;
-    std::size_t k = 0;
+    std::size_t read = 0;
+    std::size_t written = 0;
     std::uint32_t acc = stream.acc;
     unsigned n = stream.n;
-    while (j < length) {
+    while (read < length) {
         if (n == 0) {
             // Two groups per step while both are clean and the buffer has
             // room for whole words, where there are registers enough.
             if constexpr (sizeof(void*) >= 8) {
-                const std::uint8_t* p = text + j;
-                std::uint8_t* o = out + k;
+                const std::uint8_t* p = text + read;
+                std::uint8_t* o = out + written;
                 const std::uint8_t* const end = text + length;
                 std::uint8_t* const outEnd = out + capacity;
                 while (end - p >= 8 && outEnd - o >= 8) {
@@ -102,12 +102,12 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
                     p += 8;
                     o += 6;
                 }
-                j = static_cast<std::size_t>(p - text);
-                k = static_cast<std::size_t>(o - out);
+                read = static_cast<std::size_t>(p - text);
+                written = static_cast<std::size_t>(o - out);
             }
             {
-                const std::uint8_t* p = text + j;
-                std::uint8_t* o = out + k;
+                const std::uint8_t* p = text + read;
+                std::uint8_t* o = out + written;
                 const std::uint8_t* const end = text + length;
                 std::uint8_t* const outEnd = out + capacity;
                 while (end - p >= 4) {
@@ -124,36 +124,36 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
                     p += 4;
                     o += 3;
                 }
-                j = static_cast<std::size_t>(p - text);
-                k = static_cast<std::size_t>(o - out);
+                read = static_cast<std::size_t>(p - text);
+                written = static_cast<std::size_t>(o - out);
             }
-            if (j == length) break;
+            if (read == length) break;
         }
-        const int v = kDecode[text[j++]];
+        const int v = kDecode[text[read++]];
         if (v < 0) continue;
         acc = acc << 6 | static_cast<std::uint32_t>(v);
         n += 6;
         if (n >= 8) {
             n -= 8;
-            out[k++] = static_cast<std::uint8_t>(acc >> n);
+            out[written++] = static_cast<std::uint8_t>(acc >> n);
         }
     }
     stream.acc = acc;
     stream.n = n;
-    return k;
+    return written;
 }
 
 std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t count, std::uint8_t* out) {
-    std::size_t k = 0;
+    std::size_t written = 0;
     for (std::size_t i = 0; i < count; ++i) {
         stream.acc = stream.acc << 6 | values[i];
         stream.n += 6;
         if (stream.n >= 8) {
             stream.n -= 8;
-            out[k++] = static_cast<std::uint8_t>(stream.acc >> stream.n);
+            out[written++] = static_cast<std::uint8_t>(stream.acc >> stream.n);
         }
     }
-    return k;
+    return written;
 }
 
 std::size_t DecodeCapacity(const std::uint8_t* text, std::size_t length) {

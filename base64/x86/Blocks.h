@@ -199,7 +199,6 @@ struct Block16 {
 
     // The bytes of PackLanes, 12, in one store that writes 16.
     static BASE64_INLINE void StoreLanes(std::uint8_t* out, Vector lanes) { Store(out, lanes); }
-    static constexpr std::size_t kLanesReach = 16;
 
     // Exactly the 12 bytes a block decodes to.
     static BASE64_INLINE void StoreBytes(std::uint8_t* out, Vector packed) {
@@ -285,7 +284,6 @@ struct Block32 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lanes));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(lanes, 1));
     }
-    static constexpr std::size_t kLanesReach = 28;
 
     // Exactly the 24 bytes a block decodes to.
     static BASE64_INLINE void StoreBytes(std::uint8_t* out, Vector packed) {

@@ -32,7 +32,9 @@ namespace {
 // and how much of it is written, and the room the output has (the codec's
 // capacity, which stores may use past the bytes written so far). The hot
 // loops copy what they need into locals and write it back when they stop:
-// their byte stores could alias the cursor and keep it in memory.
+// their byte stores could alias the cursor and keep it in memory. There `p`
+// points at the text still to read, `o` at the output still to write, `q`
+// at the start of a line.
 struct Cursor {
     const std::uint8_t* text;
     std::size_t length;
