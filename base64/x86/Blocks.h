@@ -316,12 +316,6 @@ struct Block32 {
 };
 #endif  // BASE64_X86_BLOCK32
 
-// Where the constants come from. Built: each made where it is used, from the
-// list, which the compiler folds into constants of its own and hoists out of
-// loops where registers allow (what the loops want). Loaded: each read once
-// into a register through an address the optimizer cannot see into, one
-// instruction each, before any store could alias that address (what a short
-// call wants, which would otherwise rebuild some in several instructions).
 // A pattern as a vector constant of B's width, made of its bytes as
 // template arguments: the compiler knows it for a constant from the start,
 // which it may keep in a register or read from its own pool at each use.
@@ -338,6 +332,12 @@ BASE64_INLINE typename B::Vector Constant() {
     }
 }
 
+// Where the constants come from. Built: each made where it is used, from the
+// list, which the compiler folds into constants of its own and hoists out of
+// loops where registers allow (what the loops want). Loaded: each read once
+// into a register through an address the optimizer cannot see into, one
+// instruction each, before any store could alias that address (what a short
+// call wants, which would otherwise rebuild some in several instructions).
 template <class B>
 struct BuiltConstants {
     BASE64_INLINE typename B::Vector operator[](EncodeConstant which) const {
@@ -368,7 +368,12 @@ struct BuiltConstants {
         }
         return Constant<B, kDecodePatterns[kPackShuffle]>();
     }
-    BASE64_INLINE auto JoinLanes() const { return _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7); }
+    BASE64_INLINE auto JoinLanes() const {
+        constexpr const std::int32_t* j = kJoinLanes;
+        return _mm256_setr_epi32(j[0], j[1], j[2], j[3], j[4], j[5], j[6], j[7]);
+    }
+    // Nothing to load: each is made where it is used.
+    static BASE64_INLINE BuiltConstants Load() { return {}; }
 };
 
 // A list's rows for B's width, through an address the optimizer cannot see
@@ -470,12 +475,6 @@ using ShortDecodeConstants = BuiltConstants<B>;
 #define BASE64_DRAIN_INLINE __attribute__((noinline))
 inline constexpr bool kEncodeFourSteps = false;
 #endif
-
-template <class B>
-BASE64_INLINE ShortDecodeConstants<B> MakeShortDecodeConstants() {
-    if constexpr (requires { ShortDecodeConstants<B>::Load(); }) return ShortDecodeConstants<B>::Load();
-    else return {};
-}
 
 // ---- Steps written once for both widths. ----
 

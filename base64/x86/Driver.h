@@ -75,13 +75,19 @@ struct Lines {
     std::uint8_t end[2];
 };
 
-// A decoded block at out[at]: a whole vector where the capacity allows (its
-// last bytes are overwritten by what follows or lie past the result), else
-// exactly its bytes.
+// A decoded block at `o`: a whole vector where the output has room up to
+// `outEnd` (its last bytes are overwritten by what follows or lie past the
+// result), else exactly its bytes.
+template <class B>
+BASE64_INLINE void StoreBlock(std::uint8_t* o, const std::uint8_t* outEnd, typename B::Vector packed) {
+    if (outEnd - o >= static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) B::Store(o, packed);
+    else B::StoreBytes(o, packed);
+}
+
+// The same at out[at], within the cursor's capacity.
 template <class B>
 BASE64_INLINE void StoreDecoded(const Cursor& c, std::size_t at, typename B::Vector packed) {
-    if (at + sizeof(typename B::Vector) <= c.capacity) B::Store(c.out + at, packed);
-    else B::StoreBytes(c.out + at, packed);
+    StoreBlock<B>(c.out + at, c.out + c.capacity, packed);
 }
 
 // Decodes clean blocks from the cursor on while they come and the buffer has
@@ -212,13 +218,14 @@ BASE64_INLINE bool IsCleanRun(const std::uint8_t* from, const std::uint8_t* to) 
     return B::IsZero(notDigits);
 }
 
-// Decodes a block of staged values at `o`: a whole vector where the buffer
-// has room.
+// Decodes the whole blocks of staged values in [from, end) at `o`, which it
+// advances; returns where the rest begins.
 template <class B>
-BASE64_INLINE void DrainBlock(const std::uint8_t* from, std::uint8_t* o, const std::uint8_t* outEnd) {
-    const auto packed = Pack<B>(B::LoadAligned(from));
-    if (outEnd - o >= static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) B::Store(o, packed);
-    else B::StoreBytes(o, packed);
+BASE64_INLINE const std::uint8_t* DrainBlocks(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t*& o,
+                                              const std::uint8_t* outEnd) {
+    for (; end - from >= static_cast<std::ptrdiff_t>(B::kWidth); from += B::kWidth, o += B::kBytes)
+        StoreBlock<B>(o, outEnd, Pack<B>(B::LoadAligned(from)));
+    return from;
 }
 
 // A full stage: decodes its whole blocks of values at `o`, which it
@@ -230,9 +237,7 @@ template <class B>
 BASE64_DRAIN_INLINE std::uint8_t* DrainStage(Stage& stage, std::uint8_t* end, const std::uint8_t* p,
                                                    std::uint8_t*& o, const std::uint8_t* outEnd) {
     std::uint8_t* const base = stage.values;
-    const std::uint8_t* from = base;
-    for (; end - from >= static_cast<std::ptrdiff_t>(B::kWidth); from += B::kWidth, o += B::kBytes)
-        DrainBlock<B>(from, o, outEnd);
+    const std::uint8_t* const from = DrainBlocks<B>(base, end, o, outEnd);
     const auto rest = static_cast<std::size_t>(end - from);
     // Past the count the stage holds leftovers; the values read there are
     // zero, and only the bytes of whole groups are stored.
@@ -312,11 +317,9 @@ BASE64_INLINE void DecodeBlocks(Cursor& c, Stage& stage) {
 // text through the bit stream. Returns the count written in all.
 template <class B>
 BASE64_INLINE std::size_t FinishDecode(Cursor& c, Stage& stage) {
-    const std::uint8_t* from = stage.values;
     const std::uint8_t* const end = stage.values + stage.count;
     std::uint8_t* o = c.out + c.written;
-    for (; end - from >= static_cast<std::ptrdiff_t>(B::kWidth); from += B::kWidth, o += B::kBytes)
-        DrainBlock<B>(from, o, c.out + c.capacity);
+    const std::uint8_t* const from = DrainBlocks<B>(stage.values, end, o, c.out + c.capacity);
     base64scalar::Stream stream;
     o += base64scalar::DecodeValues(stream, from, static_cast<std::size_t>(end - from), o);
     const auto written = static_cast<std::size_t>(o - c.out);

@@ -172,7 +172,7 @@ BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t
     }
     // Decoded as they are read; the buffer's capacity is `count`, and what
     // is written there before junk is found is scratch for the general path.
-    const auto c = MakeShortDecodeConstants<Block32>();
+    const auto c = ShortDecodeConstants<Block32>::Load();
     __m256i notDigits = _mm256_setzero_si256();
     for (std::size_t i = 0; i + 32 < length; i += 32) {
         const Classified<Block32> block = Classify<Block32>(text + i, c);
