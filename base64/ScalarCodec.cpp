@@ -24,39 +24,45 @@ std::uint32_t EncodeGroup(std::uint32_t v) {
     return std::uint32_t{kEncodePairs16[v >> 12]} | std::uint32_t{kEncodePairs16[v & 0xFFF]} << 16;
 }
 
-// Three decoded bytes in text order in memory, and a fourth that is not
-// part of them.
-std::uint32_t BytesOfGroup(std::uint32_t v) {
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(v << 8);
-    return v << 8;
+// The three bytes of the four digits at p, and the fourth byte in memory
+// set if any of them is not a digit.
+inline std::uint32_t DecodeGroup(const std::uint8_t* p) {
+    return kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
+}
+
+// Two groups of three bytes from the 8 at `in`, as 8 characters at `out`:
+// in one 64-bit word where the CPU has them, else in two 32-bit halves.
+inline void EncodeTwoGroups(const std::uint8_t* in, std::uint8_t* out) {
+    if constexpr (sizeof(void*) >= 8 && std::endian::native == std::endian::little) {
+        std::uint64_t word;
+        std::memcpy(&word, in, 8);
+        word = __builtin_bswap64(word);
+        std::memcpy(out, &kEncodePairs16[word >> 52], 2);
+        std::memcpy(out + 2, &kEncodePairs16[word >> 40 & 0xFFF], 2);
+        std::memcpy(out + 4, &kEncodePairs16[word >> 28 & 0xFFF], 2);
+        std::memcpy(out + 6, &kEncodePairs16[word >> 16 & 0xFFF], 2);
+    } else {
+        const std::uint32_t first = LoadBigEndian32(in);
+        const std::uint32_t second = LoadBigEndian32(in + 3);
+        std::memcpy(out, &kEncodePairs16[first >> 20], 2);
+        std::memcpy(out + 2, &kEncodePairs16[first >> 8 & 0xFFF], 2);
+        std::memcpy(out + 4, &kEncodePairs16[second >> 20], 2);
+        std::memcpy(out + 6, &kEncodePairs16[second >> 8 & 0xFFF], 2);
+    }
 }
 
 }  // namespace
 
 void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     std::size_t done = 0;
-    // Two groups of 3 per step, from 8 bytes read while 8 are there, then
-    // one group from 4 read: in 64-bit words where the CPU has them.
-    if constexpr (sizeof(void*) >= 8 && std::endian::native == std::endian::little) {
-        for (; length - done >= 8; done += 6, out += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, in + done, 8);
-            word = __builtin_bswap64(word);
-            const std::uint64_t chars = std::uint64_t{kEncodePairs16[word >> 52]} |
-                                        std::uint64_t{kEncodePairs16[word >> 40 & 0xFFF]} << 16 |
-                                        std::uint64_t{kEncodePairs16[word >> 28 & 0xFFF]} << 32 |
-                                        std::uint64_t{kEncodePairs16[word >> 16 & 0xFFF]} << 48;
-            std::memcpy(out, &chars, 8);
+    // Steps of two groups read 8 bytes for 6, so they run while 8 are there;
+    // counted up front and taken four at a time, the loop is the lookups.
+    if (length >= 8) {
+        std::size_t steps = (length - 2) / 6;
+        for (; steps >= 8; steps -= 8, done += 48, out += 64) {
+            for (std::size_t i = 0; i < 8; ++i) EncodeTwoGroups(in + done + 6 * i, out + 8 * i);
         }
-    } else {
-        for (; length - done >= 8; done += 6, out += 8) {
-            const std::uint32_t high = LoadBigEndian32(in + done);
-            const std::uint32_t low = LoadBigEndian32(in + done + 4);
-            const std::uint32_t first = EncodeGroup(high >> 8);
-            const std::uint32_t second = EncodeGroup((high << 16 | low >> 16) & 0xFFFFFF);
-            std::memcpy(out, &first, 4);
-            std::memcpy(out + 4, &second, 4);
-        }
+        for (; steps > 0; --steps, done += 6, out += 8) EncodeTwoGroups(in + done, out);
     }
     for (; length - done >= 4; done += 3, out += 4) {
         const std::uint32_t chars = EncodeGroup(LoadBigEndian32(in + done) >> 8);
@@ -84,49 +90,49 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
     unsigned n = stream.n;
     while (read < length) {
         if (n == 0) {
-            // Two groups per step while both are clean and the buffer has
-            // room for whole words, where there are registers enough.
-            if constexpr (sizeof(void*) >= 8) {
-                const std::uint8_t* p = text + read;
-                std::uint8_t* o = out + written;
-                const std::uint8_t* const end = text + length;
-                std::uint8_t* const outEnd = out + capacity;
-                while (end - p >= 8 && outEnd - o >= 8) {
-                    const std::uint32_t first = kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
-                    const std::uint32_t second = kGroup0[p[4]] | kGroup1[p[5]] | kGroup2[p[6]] | kGroup3[p[7]];
-                    if ((first | second) & kNotDigit) break;
-                    const std::uint32_t firstBytes = BytesOfGroup(first);
-                    const std::uint32_t secondBytes = BytesOfGroup(second);
-                    std::memcpy(o, &firstBytes, 4);
-                    std::memcpy(o + 3, &secondBytes, 4);
-                    p += 8;
-                    o += 6;
-                }
-                read = static_cast<std::size_t>(p - text);
-                written = static_cast<std::size_t>(o - out);
-            }
-            {
-                const std::uint8_t* p = text + read;
-                std::uint8_t* o = out + written;
-                const std::uint8_t* const end = text + length;
-                std::uint8_t* const outEnd = out + capacity;
-                while (end - p >= 4) {
-                    const std::uint32_t v = kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
-                    if (v & kNotDigit) break;
-                    if (outEnd - o >= 4) {
-                        const std::uint32_t bytes = BytesOfGroup(v);
-                        std::memcpy(o, &bytes, 4);
-                    } else {
-                        o[0] = static_cast<std::uint8_t>(v >> 16);
-                        o[1] = static_cast<std::uint8_t>(v >> 8);
-                        o[2] = static_cast<std::uint8_t>(v);
+            // Whole groups while they are clean, four at a time with one
+            // test for a non-digit while there is room for their four words,
+            // then one at a time, the last on three bytes.
+            const std::uint8_t* p = text + read;
+            std::uint8_t* o = out + written;
+            const std::uint8_t* const end = text + length;
+            std::uint8_t* const outEnd = out + capacity;
+            // The first group alone decides whether to start: next to a
+            // non-digit (a line end, a stray byte) four would be wasted. Only
+            // where there are registers enough: in 32-bit code the byte loop
+            // around it loses more on noisy text than clean text gains.
+            bool stopped = false;
+            if (sizeof(void*) >= 8 && end - p >= 16 && !(DecodeGroup(p) & kNotDigit)) {
+                while (end - p >= 16 && outEnd - o >= 13) {
+                    const std::uint32_t g0 = DecodeGroup(p);
+                    const std::uint32_t g1 = DecodeGroup(p + 4);
+                    const std::uint32_t g2 = DecodeGroup(p + 8);
+                    const std::uint32_t g3 = DecodeGroup(p + 12);
+                    std::memcpy(o, &g0, 4);
+                    std::memcpy(o + 3, &g1, 4);
+                    std::memcpy(o + 6, &g2, 4);
+                    if ((g0 | g1 | g2 | g3) & kNotDigit) {
+                        // The clean groups before the first non-digit stand.
+                        // Words stored for the others lie past the bytes
+                        // counted, in room checked; later bytes overwrite them.
+                        const int clean = (g0 & kNotDigit) ? 0 : (g1 & kNotDigit) ? 1 : (g2 & kNotDigit) ? 2 : 3;
+                        p += 4 * clean;
+                        o += 3 * clean;
+                        stopped = true;
+                        break;
                     }
-                    p += 4;
-                    o += 3;
+                    std::memcpy(o + 9, &g3, 4);
+                    p += 16;
+                    o += 12;
                 }
-                read = static_cast<std::size_t>(p - text);
-                written = static_cast<std::size_t>(o - out);
             }
+            for (; !stopped && end - p >= 4; p += 4, o += 3) {
+                const std::uint32_t g = DecodeGroup(p);
+                if (g & kNotDigit) break;
+                std::memcpy(o, &g, outEnd - o >= 4 ? 4 : 3);
+            }
+            read = static_cast<std::size_t>(p - text);
+            written = static_cast<std::size_t>(o - out);
             if (read == length) break;
         }
         const int v = kDecode[text[read++]];

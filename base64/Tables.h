@@ -39,14 +39,17 @@ consteval std::array<std::uint16_t, 4096> MakeEncodePairs16() {
 }
 inline constexpr std::array<std::uint16_t, 4096> kEncodePairs16 = MakeEncodePairs16();
 
-// A digit's value already moved to its place in a 24-bit group, for each of
-// the four places; a non-digit sets the top byte, which no group reaches.
-inline constexpr std::uint32_t kNotDigit = 0xFF000000u;
+// A digit's bits already moved to their place among a group's three bytes,
+// for each of the four places, as a 32-bit word that stores the bytes in
+// text order in memory: the OR of a group's four entries is its bytes. A
+// non-digit sets the word's fourth byte in memory, which no group reaches.
+inline constexpr std::uint32_t kNotDigit = std::endian::native == std::endian::little ? 0xFF000000u : 0xFFu;
 consteval std::array<std::uint32_t, 256> MakeGroupTable(int shift) {
     std::array<std::uint32_t, 256> table{};
     for (std::size_t c = 0; c < 256; ++c) {
         const int v = kDecode[c];
-        table[c] = v < 0 ? kNotDigit : static_cast<std::uint32_t>(v) << shift;
+        const std::uint32_t bits = static_cast<std::uint32_t>(v) << shift << 8;  // big-endian order
+        table[c] = v < 0 ? kNotDigit : std::endian::native == std::endian::little ? __builtin_bswap32(bits) : bits;
     }
     return table;
 }
