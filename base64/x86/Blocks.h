@@ -460,20 +460,20 @@ struct LoadedDecodeConstants {
 //   slower so). On i386 the loop has too few registers to keep many anyway,
 //   and an inline drain crowds it with its own: out of line, AVX2 noisy
 //   decode measured 15 % faster.
-// - The AVX2 encoder takes four steps at a time on x86-64, its loads ahead
-//   of the work (a quarter faster from 1 KiB up). On i386 the four steps
-//   spill its constants and a 64-byte call took a fifth longer, in or out
-//   of line; there it takes one step at a time.
+// - The encoders take four steps at a time on x86-64, their loads ahead of
+//   the work (a quarter faster from 1 KiB up). On i386 four steps spill the
+//   constants (a 64-byte AVX2 call took a fifth longer, SSSE3 a tenth):
+//   there they take two.
 #if defined(__x86_64__)
 template <class B>
 using ShortDecodeConstants = LoadedDecodeConstants<B>;
 #define BASE64_DRAIN_INLINE BASE64_INLINE
-inline constexpr bool kEncodeFourSteps = true;
+inline constexpr std::size_t kEncodeSteps = 4;
 #else
 template <class B>
 using ShortDecodeConstants = BuiltConstants<B>;
 #define BASE64_DRAIN_INLINE __attribute__((noinline))
-inline constexpr bool kEncodeFourSteps = false;
+inline constexpr std::size_t kEncodeSteps = 2;
 #endif
 
 // ---- Steps written once for both widths. ----

@@ -327,9 +327,15 @@ BASE64_INLINE std::size_t FinishDecode(Cursor& c, Stage& stage) {
 }
 
 // Encodes 12 bytes per 16-byte step while 16 can be read; advances `done`
-// and `out`.
+// and `out`. Takes kEncodeSteps at a time, their loads ahead of the work.
 BASE64_INLINE void EncodeSteps12(const std::uint8_t* in, std::size_t length, std::size_t& done, std::uint8_t*& out) {
     const auto spread = BuiltConstants<Block16>{}[kSpread];
+    for (; length - done >= 16 + (kEncodeSteps - 1) * 12; done += 12 * kEncodeSteps, out += 16 * kEncodeSteps) {
+        Block16::Vector loaded[kEncodeSteps];
+        for (std::size_t i = 0; i < kEncodeSteps; ++i) loaded[i] = Block16::Load(in + done + 12 * i);
+        for (std::size_t i = 0; i < kEncodeSteps; ++i)
+            Block16::Store(out + 16 * i, EncodeBlock<Block16>(loaded[i], spread));
+    }
     for (; length - done >= 16; done += 12, out += 16)
         Block16::Store(out, EncodeBlock<Block16>(Block16::Load(in + done), spread));
 }

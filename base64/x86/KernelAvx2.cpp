@@ -94,18 +94,12 @@ BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uin
     Block32::Store(out, EncodeBlock<Block32>(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), c[kSpread], c));
     done = 24;
     o += 32;
-    if constexpr (kEncodeFourSteps) {
-        // The loads run ahead of the work of the steps before them.
-        for (; length - done >= 28 + 3 * 24; done += 96, o += 128) {
-            const __m256i first = Block32::Load(in + done - 4);
-            const __m256i second = Block32::Load(in + done + 20);
-            const __m256i third = Block32::Load(in + done + 44);
-            const __m256i fourth = Block32::Load(in + done + 68);
-            Block32::Store(o, EncodeBlock<Block32>(first, stepSpread, c));
-            Block32::Store(o + 32, EncodeBlock<Block32>(second, stepSpread, c));
-            Block32::Store(o + 64, EncodeBlock<Block32>(third, stepSpread, c));
-            Block32::Store(o + 96, EncodeBlock<Block32>(fourth, stepSpread, c));
-        }
+    // The loads run ahead of the work of the steps before them.
+    for (; length - done >= 28 + (kEncodeSteps - 1) * 24; done += 24 * kEncodeSteps, o += 32 * kEncodeSteps) {
+        __m256i loaded[kEncodeSteps];
+        for (std::size_t i = 0; i < kEncodeSteps; ++i) loaded[i] = Block32::Load(in + done - 4 + 24 * i);
+        for (std::size_t i = 0; i < kEncodeSteps; ++i)
+            Block32::Store(o + 32 * i, EncodeBlock<Block32>(loaded[i], stepSpread, c));
     }
     for (; length - done >= 28; done += 24, o += 32)
         Block32::Store(o, EncodeBlock<Block32>(Block32::Load(in + done - 4), stepSpread, c));
