@@ -466,10 +466,14 @@ struct LoadedDecodeConstants {
 //   there they take two.
 #if defined(__x86_64__)
 template <class B>
+inline constexpr bool kCleanQuads = B::kWidth == 16;
+template <class B>
 using ShortDecodeConstants = LoadedDecodeConstants<B>;
 #define BASE64_DRAIN_INLINE BASE64_INLINE
 inline constexpr std::size_t kEncodeSteps = 4;
 #else
+template <class B>
+inline constexpr bool kCleanQuads = false;
 template <class B>
 using ShortDecodeConstants = BuiltConstants<B>;
 #define BASE64_DRAIN_INLINE __attribute__((noinline))

@@ -126,6 +126,33 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
             o += 2 * kBytes;
         }
     }
+    if constexpr (kCleanQuads<B>) {
+        // Four blocks stored before they are tested, and tested once: fewer
+        // operations than a test each. The first block alone decides whether
+        // to start, since next to junk the four would be wasted. Where the
+        // test fails, the blocks before the first that is not clean stand,
+        // and the rest of what was stored is scratch in room checked.
+        if (p <= last && B::IsZero(Classify<B>(p).notDigits)) {
+            while (last - p >= 3 * kWidth && outEnd - o >= 3 * kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
+                auto notDigits = B::Zero();
+                for (std::ptrdiff_t i = 0; i < 4; ++i) {
+                    const Classified<B> block = Classify<B>(p + i * kWidth);
+                    notDigits = B::Or(notDigits, block.notDigits);
+                    B::StoreLanes(o + i * kBytes, PackLanes<B>(Values<B>(block)));
+                }
+                if (!B::IsZero(notDigits)) {
+                    for (;; p += kWidth, o += kBytes) {
+                        stop = Classify<B>(p);
+                        if (!B::IsZero(stop.notDigits)) break;
+                    }
+                    dirty = true;
+                    break;
+                }
+                p += 4 * kWidth;
+                o += 4 * kBytes;
+            }
+        }
+    }
     while (!dirty && p <= last && outEnd - o >= static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
         const Classified<B> block = Classify<B>(p);
         if (!B::IsZero(block.notDigits)) {
