@@ -12,6 +12,8 @@
 #include <random>
 #include <iterator>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base64/Base64.h"
@@ -255,6 +257,8 @@ void BenchAllocCopy(benchmark::State& state) {
 // Collects the medians and prints the ratios once everything has run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(std::string csvPath) : csvPath_(std::move(csvPath)) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         benchmark::ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -271,6 +275,7 @@ public:
 
     void Finalize() override {
         benchmark::ConsoleReporter::Finalize();
+        if (!csvPath_.empty()) WriteCsv();
         std::printf("\nThroughput, GB/s, and its ratio to memcpy of the encoded size (median of 3)\n");
         std::printf("| kernel | size | memcpy | encode | ratio | decode | ratio | MIME decode | ratio | noisy decode | ratio |\n");
         std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
@@ -322,6 +327,40 @@ public:
     }
 
 private:
+    // The throughput medians, one row per codec, operation and input size,
+    // for scripts/plot-bench.sh; the first line names the build.
+    void WriteCsv() const {
+        std::FILE* file = std::fopen(csvPath_.c_str(), "w");
+        if (file == nullptr) {
+            std::fprintf(stderr, "cannot write %s\n", csvPath_.c_str());
+            return;
+        }
+        std::fprintf(file, "# %s, g++ %s\n", sizeof(void*) == 8 ? "x86-64" : "i386", __VERSION__);
+        std::fprintf(file, "codec,operation,bytes,gbps\n");
+        struct Row {
+            std::string codec, op;
+            long long bytes;
+            double gbps;
+        };
+        std::vector<Row> rows;
+        for (const auto& [name, result] : results_) {
+            const auto first = name.find('/');
+            const auto last = name.rfind('/');
+            if (first == std::string::npos || first == last || result.bytesPerSecond <= 0) continue;
+            const std::string op = name.substr(0, first);
+            if (op != "encode" && op != "decode" && op != "mime" && op != "noisy") continue;
+            rows.push_back({name.substr(first + 1, last - first - 1), op, std::atoll(name.c_str() + last + 1),
+                            result.bytesPerSecond / 1e9});
+        }
+        // Each line of the picture in order of size.
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            return std::tie(a.codec, a.op, a.bytes) < std::tie(b.codec, b.op, b.bytes);
+        });
+        for (const Row& row : rows)
+            std::fprintf(file, "%s,%s,%lld,%.3f\n", row.codec.c_str(), row.op.c_str(), row.bytes, row.gbps);
+        std::fclose(file);
+    }
+
 #if defined(BASE64_BENCH_PEERS)
     // Each kernel over the best peer codec of its instruction set, measured
     // in this run: above 1, the kernel is faster.
@@ -391,6 +430,7 @@ private:
         auto found = results_.find(name);
         return found == results_.end() ? 0 : found->second.ns;
     }
+    std::string csvPath_;
     std::map<std::string, Result> results_;
 };
 
@@ -398,7 +438,13 @@ private:
 
 int main(int argc, char** argv) {
     // Medians of three runs unless told otherwise.
-    std::vector<char*> args(argv, argv + argc);
+    // --csv=FILE writes the medians there too.
+    std::string csvPath;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--csv=", 6) == 0) csvPath = argv[i] + 6;
+        else args.push_back(argv[i]);
+    }
     std::string repetitions = "--benchmark_repetitions=3";
     std::string aggregates = "--benchmark_report_aggregates_only=true";
     std::string minTime = "--benchmark_min_time=0.1";
@@ -445,7 +491,7 @@ int main(int argc, char** argv) {
     for (std::size_t n : {EncodedSize(1 << 20), std::size_t{1} << 20})
         benchmark::RegisterBenchmark("alloc_copy", BenchAllocCopy)->Arg(static_cast<std::int64_t>(n));
 
-    RatioReporter reporter;
+    RatioReporter reporter(csvPath);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     standin::Reset();

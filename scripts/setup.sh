@@ -32,6 +32,7 @@ fi
 if [ "$need" = bench ]; then
     want_package libbenchmark-dev
     want_package libssl-dev
+    want_command gnuplot gnuplot-nox
 fi
 
 i386=yes

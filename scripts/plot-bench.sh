@@ -1,0 +1,61 @@
+#!/bin/bash
+# Draws the benchmark's medians (base64_bench --csv=FILE) as GB/s against
+# input size, encode and clean decode side by side: each kernel as a solid
+# line, each peer library as a dashed one. The title names the CPU (this
+# machine's) and the build the CSV records.
+# Usage: scripts/plot-bench.sh BENCH.csv OUT.svg
+set -euo pipefail
+csv=$1
+out=$2
+command -v gnuplot >/dev/null || { echo "plot-bench: gnuplot is missing (scripts/setup.sh bench installs it)" >&2; exit 1; }
+cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //; s/ \+/ /g')
+build=$(head -1 "$csv" | sed 's/^# //')
+
+# Kernels first, fastest first, then the peers; only those in the file.
+lines=()
+for codec in avx2 ssse3 portable aklomp-avx2 fastbase64-avx2 aklomp-ssse3 aklomp-plain; do
+    grep -q "^$codec," "$csv" || continue
+    case $codec in
+        *-*) dash=2 ;;
+        *) dash=1 ;;
+    esac
+    case $codec in
+        *avx2) color='#c0392b' ;;
+        *ssse3) color='#2471a3' ;;
+        *) color='#1e8449' ;;
+    esac
+    lines+=("$codec $dash $color")
+done
+
+plot_of() {  # operation
+    local sep="plot"
+    for line in "${lines[@]}"; do
+        read -r codec dash color <<<"$line"
+        printf '%s "%s" using (strcol(1) eq "%s" && strcol(2) eq "%s" ? $3 : 1/0):4 with linespoints dt %s lw 2 pt 7 ps 0.6 lc rgb "%s" title "%s"' \
+            "$sep" "$csv" "$codec" "$1" "$dash" "$color" "$codec"
+        sep=","
+    done
+    echo
+}
+
+gnuplot <<GNUPLOT
+set terminal svg size 1200,450 dynamic font "sans,12" background "white"
+set output "$out"
+set datafile separator ","
+set datafile commentschars "#"
+set logscale x 2
+set xrange [45:24000000]
+set xtics ("64 B" 64, "1 KiB" 1024, "64 KiB" 65536, "1 MiB" 1048576, "16 MiB" 16777216)
+set ylabel "GB/s"
+set yrange [0:*]
+set grid ytics lc rgb "#dddddd"
+unset key
+set multiplot layout 1,2 title "Base64 throughput: $cpu, $build"
+set title "encode (input bytes per second)"
+$(plot_of encode)
+set title "clean decode (text bytes per second)"
+set key outside right top font "sans,10"
+$(plot_of decode)
+unset multiplot
+GNUPLOT
+echo "plot-bench: wrote $out"
