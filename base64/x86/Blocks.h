@@ -190,6 +190,7 @@ struct Block16 {
     }
     // (SSSE3 has no test instruction.)
     static BASE64_INLINE bool IsZero(Vector v) { return ZeroMask(v) == 0xFFFF; }
+    static BASE64_INLINE bool TestNone(Vector a, Vector b) { return IsZero(And(a, b)); }
     // SSSE3 CPUs need not count bits in one instruction.
     static BASE64_INLINE unsigned CountBits(std::uint32_t bits) { return kBitCounts[bits]; }
 
@@ -270,6 +271,8 @@ struct Block32 {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
     }
     static BASE64_INLINE bool IsZero(Vector v) { return _mm256_testz_si256(v, v); }
+    // Whether a & b is zero.
+    static BASE64_INLINE bool TestNone(Vector a, Vector b) { return _mm256_testz_si256(a, b); }
     static BASE64_INLINE unsigned CountBits(std::uint32_t bits) { return static_cast<unsigned>(__builtin_popcount(bits)); }
 
     // The 12 bytes at the front of each lane joined into the first 24.
@@ -465,6 +468,7 @@ struct LoadedDecodeConstants {
 //   constants (a 64-byte AVX2 call took a fifth longer, SSSE3 a tenth):
 //   there they take two.
 #if defined(__x86_64__)
+inline constexpr bool kClassesApart = true;
 template <class B>
 inline constexpr bool kCleanQuads = B::kWidth == 16;
 template <class B>
@@ -472,6 +476,7 @@ using ShortDecodeConstants = LoadedDecodeConstants<B>;
 #define BASE64_DRAIN_INLINE BASE64_INLINE
 inline constexpr std::size_t kEncodeSteps = 4;
 #else
+inline constexpr bool kClassesApart = false;
 template <class B>
 inline constexpr bool kCleanQuads = false;
 template <class B>
@@ -505,13 +510,19 @@ BASE64_INLINE typename B::Vector HighNibbles(typename B::Vector text, const C& c
     return B::And(B::ShiftRight4(text), c[kNibbleMask]);
 }
 
-// A block of text, loaded and classified: `notDigits` is zero exactly in the
-// bytes that are digits.
+// A block of text, loaded and classified: the two class lookups have no
+// bit in common exactly in the bytes that are digits. Where kClassesApart
+// is false, both hold their AND, one register's worth.
 template <class B>
 struct Classified {
     typename B::Vector text;
     typename B::Vector highNibbles;
-    typename B::Vector notDigits;
+    typename B::Vector lowClass, highClass;
+
+    // Zero exactly in the bytes that are digits.
+    BASE64_INLINE typename B::Vector NotDigits() const { return B::And(lowClass, highClass); }
+    // Whether every byte is a digit; with AVX's test, one instruction.
+    BASE64_INLINE bool Clean() const { return B::TestNone(lowClass, highClass); }
 };
 
 template <class B, class C = BuiltConstants<B>>
@@ -520,7 +531,9 @@ BASE64_INLINE Classified<B> Classify(typename B::Vector text, const C& c = {}) {
     block.text = text;
     block.highNibbles = HighNibbles<B>(text, c);
     const auto lowNibbles = B::And(text, c[kNibbleMask]);
-    block.notDigits = B::And(B::Shuffle(c[kLowClass], lowNibbles), B::Shuffle(c[kHighClass], block.highNibbles));
+    block.lowClass = B::Shuffle(c[kLowClass], lowNibbles);
+    block.highClass = B::Shuffle(c[kHighClass], block.highNibbles);
+    if constexpr (!kClassesApart) block.lowClass = block.highClass = block.NotDigits();
     return block;
 }
 

@@ -105,23 +105,14 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
     std::uint8_t* const outEnd = c.out + c.capacity;
     bool dirty = false;
     if constexpr (B::kCleanPairs) {
+        // Two blocks a test; where it fails, the block-by-block loop below
+        // takes them again, so that nothing of the pair stays live past it.
         while (last - p >= kWidth && outEnd - o >= kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
             const Classified<B> first = Classify<B>(p);
             const Classified<B> second = Classify<B>(p + kWidth);
-            if (!B::IsZero(B::Or(first.notDigits, second.notDigits))) {
-                if (B::IsZero(first.notDigits)) {
-                    B::StoreLanes(o, PackLanes<B>(Values<B>(first)));
-                    p += kWidth;
-                    o += kBytes;
-                    stop = second;
-                } else {
-                    stop = first;
-                }
-                dirty = true;
-                break;
-            }
-            B::StoreLanes(o, PackLanes<B>(Values<B>(first)));
-            B::StoreLanes(o + kBytes, PackLanes<B>(Values<B>(second)));
+            if (!(first.Clean() && second.Clean())) break;
+            B::Store(o, Decode<B>(first));
+            B::Store(o + kBytes, Decode<B>(second));
             p += 2 * kWidth;
             o += 2 * kBytes;
         }
@@ -132,18 +123,18 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
         // to start, since next to junk the four would be wasted. Where the
         // test fails, the blocks before the first that is not clean stand,
         // and the rest of what was stored is scratch in room checked.
-        if (p <= last && B::IsZero(Classify<B>(p).notDigits)) {
+        if (p <= last && Classify<B>(p).Clean()) {
             while (last - p >= 3 * kWidth && outEnd - o >= 3 * kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
                 auto notDigits = B::Zero();
                 for (std::ptrdiff_t i = 0; i < 4; ++i) {
                     const Classified<B> block = Classify<B>(p + i * kWidth);
-                    notDigits = B::Or(notDigits, block.notDigits);
+                    notDigits = B::Or(notDigits, block.NotDigits());
                     B::StoreLanes(o + i * kBytes, PackLanes<B>(Values<B>(block)));
                 }
                 if (!B::IsZero(notDigits)) {
                     for (;; p += kWidth, o += kBytes) {
                         stop = Classify<B>(p);
-                        if (!B::IsZero(stop.notDigits)) break;
+                        if (!stop.Clean()) break;
                     }
                     dirty = true;
                     break;
@@ -155,12 +146,12 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
     }
     while (!dirty && p <= last && outEnd - o >= static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
         const Classified<B> block = Classify<B>(p);
-        if (!B::IsZero(block.notDigits)) {
+        if (!block.Clean()) {
             stop = block;
             dirty = true;
             break;
         }
-        B::StoreLanes(o, PackLanes<B>(Values<B>(block)));
+        B::Store(o, Decode<B>(block));
         p += kWidth;
         o += kBytes;
     }
@@ -193,11 +184,11 @@ __attribute__((noinline)) void DecodeLines(Cursor& c, const Lines& lines) {
         auto notDigits = B::Zero();
         for (std::size_t i = 0; i + B::kWidth < width; i += B::kWidth) {
             const Classified<B> block = Classify<B>(q + i);
-            notDigits = B::Or(notDigits, block.notDigits);
+            notDigits = B::Or(notDigits, block.NotDigits());
             B::Store(o + i / 4 * 3, Decode<B>(block));
         }
         const Classified<B> block = Classify<B>(q + width - B::kWidth);
-        notDigits = B::Or(notDigits, block.notDigits);
+        notDigits = B::Or(notDigits, block.NotDigits());
         B::Store(o + bytes - B::kBytes, Decode<B>(block));
         const bool ended = q[width] == end0 && (kEndLength == 1 || q[width + 1] == end1);
         if (!ended || !B::IsZero(notDigits)) break;
@@ -216,7 +207,7 @@ __attribute__((noinline)) void DecodeLines(Cursor& c, const Lines& lines) {
 template <class B>
 BASE64_INLINE bool TakeLines(Cursor& c, const Classified<B>& block) {
     const std::uint8_t* const text = c.text;
-    const std::size_t junk = c.read + static_cast<unsigned>(__builtin_ctz(~B::ZeroMask(block.notDigits)));
+    const std::size_t junk = c.read + static_cast<unsigned>(__builtin_ctz(~B::ZeroMask(block.NotDigits())));
     Lines lines{junk - c.runStart, 1, {text[junk], 0}};
     if (lines.width < B::kWidth || lines.width % 4 != 0 || c.length - junk < 3 || kDecodeTable[text[junk + 2]] < 0)
         return false;
@@ -241,7 +232,7 @@ BASE64_INLINE bool TakeLines(Cursor& c, const Classified<B>& block) {
 template <class B>
 BASE64_INLINE bool IsCleanRun(const std::uint8_t* from, const std::uint8_t* to) {
     auto notDigits = B::Zero();
-    for (; from != to; from += B::kWidth) notDigits = B::Or(notDigits, Classify<B>(from).notDigits);
+    for (; from != to; from += B::kWidth) notDigits = B::Or(notDigits, Classify<B>(from).NotDigits());
     return B::IsZero(notDigits);
 }
 
@@ -301,7 +292,7 @@ __attribute__((noinline)) void Gather(Cursor& c, Stage& stage) {
     while (p <= last) {
         const Classified<B> block = Classify<B>(p);
         p += kWidth;
-        end = B::Compact(end, Values<B>(block), B::ZeroMask(block.notDigits));
+        end = B::Compact(end, Values<B>(block), B::ZeroMask(block.NotDigits()));
         if (end <= full) continue;
         end = DrainStage<B>(stage, end, p, o, outEnd);
         if (end == stage.values) break;
@@ -322,7 +313,7 @@ BASE64_INLINE void DecodeBlocks(Cursor& c, Stage& stage) {
                 if (c.Left() < B::kWidth) break;
                 block = Classify<B>(c.text + c.read);
             }
-            if (B::IsZero(block.notDigits)) {
+            if (block.Clean()) {
                 // Clean, but too near the end of the buffer for a wide store.
                 StoreDecoded<B>(c, c.written, Decode<B>(block));
                 c.read += B::kWidth;

@@ -152,7 +152,7 @@ BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t
         const Classified<Block16> first = Classify<Block16>(text);
         const Classified<Block16> last = Classify<Block16>(text + length - 16);
         const __m128i padding = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTailMask + 16 + pads));
-        const __m128i notDigits = _mm_or_si128(first.notDigits, _mm_andnot_si128(padding, last.notDigits));
+        const __m128i notDigits = _mm_or_si128(first.NotDigits(), _mm_andnot_si128(padding, last.NotDigits()));
         if (!_mm_testz_si128(notDigits, notDigits)) return 0;
         Block16::StoreBytes(out, Decode<Block16>(first));
         std::uint8_t* const to = out + (length - 16) / 4 * 3;
@@ -170,12 +170,12 @@ BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t
     __m256i notDigits = _mm256_setzero_si256();
     for (std::size_t i = 0; i + 32 < length; i += 32) {
         const Classified<Block32> block = Classify<Block32>(text + i, c);
-        notDigits = _mm256_or_si256(notDigits, block.notDigits);
+        notDigits = _mm256_or_si256(notDigits, block.NotDigits());
         Block32::StoreBytes(out + i / 4 * 3, Decode<Block32>(block, c));
     }
     const Classified<Block32> block = Classify<Block32>(text + length - 32, c);
     const __m256i padding = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTailMask + pads));
-    notDigits = _mm256_or_si256(notDigits, _mm256_andnot_si256(padding, block.notDigits));
+    notDigits = _mm256_or_si256(notDigits, _mm256_andnot_si256(padding, block.NotDigits()));
     if (!_mm256_testz_si256(notDigits, notDigits)) return 0;
     const __m256i packed = Pack<Block32>(_mm256_andnot_si256(padding, Values<Block32>(block, c)), c);
     std::uint8_t* const lastOut = out + (length - 32) / 4 * 3;
