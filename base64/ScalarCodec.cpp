@@ -149,6 +149,11 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
     return written;
 }
 
+std::size_t DecodeText(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    Stream stream;
+    return Decode(stream, text, length, out, DecodeCapacity(text, length));
+}
+
 std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t count, std::uint8_t* out) {
     std::size_t written = 0;
     for (std::size_t i = 0; i < count; ++i) {

@@ -34,6 +34,12 @@ PLUGIN_EXPORT void PLUGIN_CALL REALPluginMain(RoutineResolver resolver);
 namespace {
 
 const std::vector<std::int64_t> kSizes = {64, 1024, 64 << 10, 1 << 20, 16 << 20};
+// Short calls: input bytes to encode, text characters to decode.
+constexpr int kShortEncodeSizes[] = {3, 16, 32, 64};
+constexpr int kShortDecodeSizes[] = {8, 24, 44, 88};
+// Where a short call's data lies: past a 64-byte line, and (4096 + k) k
+// bytes before a page end.
+constexpr int kPlacements[] = {0, 1, 8, 15, 33, 47, 63, 4096, 4097, 4104};
 
 std::size_t EncodedSize(std::size_t n) { return (n + 2) / 3 * 4; }
 
@@ -221,6 +227,40 @@ void BenchShortDecode(benchmark::State& state) {
     }
 }
 
+// Short inputs straight into each kernel, to compare with the public call.
+void BenchShortKernel(benchmark::State& state, const Base64Kernel* kernel, bool encode) {
+    if (!kernel->available()) return state.SkipWithError("this CPU lacks the kernel");
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::string input = encode ? RandomBytes(n, 4) : EncodeText(RandomBytes(n * 3 / 4, 5));
+    std::vector<std::uint8_t> out(EncodedSize(n));
+    const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
+    for (auto _ : state) {
+        if (encode) kernel->encode(in, input.size(), out.data());
+        else benchmark::DoNotOptimize(kernel->decode(in, input.size(), out.data()));
+        benchmark::ClobberMemory();
+    }
+}
+
+// A short public call with its text (or input) at range(1) bytes past a
+// 64-byte line, or, for 4096 and up, ending that many bytes before a page
+// end minus 4096; its output at range(2) bytes past a line.
+void BenchShortPlacement(benchmark::State& state, bool encode) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto at = static_cast<std::size_t>(state.range(1));
+    const std::string input = encode ? RandomBytes(n, 4) : EncodeText(RandomBytes(n * 3 / 4, 5));
+    alignas(4096) static std::uint8_t pages[3 * 4096];
+    alignas(64) static std::uint8_t output[256];
+    std::uint8_t* const in = at >= 4096 ? pages + 2 * 4096 - (at - 4096) - n : pages + at;
+    std::memcpy(in, input.data(), n);
+    std::uint8_t* const out = output + state.range(2);
+    const auto length = static_cast<std::int32_t>(n);
+    for (auto _ : state) {
+        if (encode) Base64EncodeBytes(in, length, out);
+        else benchmark::DoNotOptimize(Base64DecodeBytes(in, length, out));
+        benchmark::ClobberMemory();
+    }
+}
+
 // A whole method call through the boundary: read the argument, working
 // buffer, codec, and the host's copy into a new string, which is released.
 void BenchBody(benchmark::State& state, bool encode) {
@@ -316,6 +356,8 @@ public:
             const double copy = Time("short_memcpy/" + std::to_string(n));
             if (t > 0 && copy > 0) std::printf("| %s | %d | %.1f | %.1f | %.2f |\n", op, n, t, copy, t / copy);
         }
+        PrintShortKernels();
+        PrintPlacements();
         std::printf("\nOne 1 MiB method call through the plug-in boundary against malloc + memcpy of its sizes\n");
         std::printf("| method | ns per call | malloc + memcpy ns | codec's share |\n|---|---|---|---|\n");
         const std::size_t mib = 1 << 20;
@@ -389,6 +431,61 @@ private:
         }
     }
 #endif
+
+    // The public call of a short size against each kernel called straight:
+    // what the call adds, and whether the chosen kernel is the fastest.
+    void PrintShortKernels() const {
+        std::vector<std::string> kernels;
+        for (const std::string& name : KernelNames())
+            if (name != "reference") kernels.push_back(name);
+        std::printf("\nShort calls, ns: the public function (chosen kernel: %s) and each kernel called straight\n",
+                    Base64ChooseKernel().name);
+        std::printf("| operation | bytes | public |");
+        for (const std::string& k : kernels) std::printf(" %s |", k.c_str());
+        std::printf(" fastest |\n|---|---|---|");
+        for (std::size_t i = 0; i <= kernels.size(); ++i) std::printf("---|");
+        std::printf("\n");
+        auto row = [&](const char* op, int n) {
+            const std::string s = "/" + std::to_string(n);
+            const double pub = Time(std::string("short_") + op + s);
+            if (pub <= 0) return;
+            std::printf("| %s | %d | %.1f |", op, n, pub);
+            std::string fastest;
+            double best = 0;
+            for (const std::string& k : kernels) {
+                const double t = Time(std::string("short_") + op + "/" + k + s);
+                if (t > 0) std::printf(" %.1f |", t);
+                else std::printf(" – |");
+                if (t > 0 && (best == 0 || t < best)) best = t, fastest = k;
+            }
+            std::printf(" %s |\n", fastest.c_str());
+        };
+        for (int n : kShortEncodeSizes) row("encode", n);
+        for (int n : kShortDecodeSizes) row("decode", n);
+    }
+
+    // A short public call over the placements of its data: the spread, and
+    // the slowest placement.
+    void PrintPlacements() const {
+        std::printf("\nShort public calls over %zu placements of input and output, ns\n",
+                    std::size(kPlacements) * 4);
+        std::printf("| operation | bytes | fastest | median | slowest | slowest at (input, output) |\n|---|---|---|---|---|---|\n");
+        for (auto [op, n] : {std::pair{"encode", 64}, {"decode", 88}}) {
+            std::vector<std::pair<double, std::string>> times;
+            for (int at : kPlacements)
+                for (int outAt : {0, 1, 13, 31}) {
+                    const double t = Time(std::string("placed_") + op + "/" + std::to_string(n) + "/" +
+                                          std::to_string(at) + "/" + std::to_string(outAt));
+                    const std::string where = at >= 4096 ? std::to_string(at - 4096) + " before a page end"
+                                                         : std::to_string(at) + " past a line";
+                    if (t > 0) times.push_back({t, where + ", " + std::to_string(outAt)});
+                }
+            if (times.empty()) continue;
+            std::sort(times.begin(), times.end());
+            std::printf("| %s | %d | %.1f | %.1f | %.1f | %s |\n", op, n, times.front().first,
+                        times[times.size() / 2].first, times.back().first, times.back().second.c_str());
+        }
+    }
 
     // Lenient text against the same kernel's clean decode: no peer decodes
     // it.
@@ -484,8 +581,18 @@ int main(int argc, char** argv) {
     }
 #endif
     for (int n : {16, 24, 64, 88}) benchmark::RegisterBenchmark("short_memcpy", BenchShortMemcpy)->Arg(n);
-    for (int n : {16, 64}) benchmark::RegisterBenchmark("short_encode", BenchShortEncode)->Arg(n);
-    for (int n : {24, 88}) benchmark::RegisterBenchmark("short_decode", BenchShortDecode)->Arg(n);
+    for (int n : kShortEncodeSizes) benchmark::RegisterBenchmark("short_encode", BenchShortEncode)->Arg(n);
+    for (int n : kShortDecodeSizes) benchmark::RegisterBenchmark("short_decode", BenchShortDecode)->Arg(n);
+    for (std::size_t i = 0; i < kernelCount; ++i) {
+        if (kernels[i] == &kBase64ReferenceKernel) continue;
+        const std::string name = kernels[i]->name;
+        for (int n : kShortEncodeSizes) benchmark::RegisterBenchmark(("short_encode/" + name).c_str(), BenchShortKernel, kernels[i], true)->Arg(n);
+        for (int n : kShortDecodeSizes) benchmark::RegisterBenchmark(("short_decode/" + name).c_str(), BenchShortKernel, kernels[i], false)->Arg(n);
+    }
+    for (auto [encode, n] : {std::pair{true, 64}, {false, 88}})
+        for (int at : kPlacements)
+            for (int outAt : {0, 1, 13, 31})
+                benchmark::RegisterBenchmark(encode ? "placed_encode" : "placed_decode", BenchShortPlacement, encode)->Args({n, at, outAt});
     benchmark::RegisterBenchmark("body_encode", BenchBody, true)->Arg(1 << 20);
     benchmark::RegisterBenchmark("body_decode", BenchBody, false)->Arg(1 << 20);
     for (std::size_t n : {EncodedSize(1 << 20), std::size_t{1} << 20})

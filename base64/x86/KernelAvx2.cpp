@@ -200,6 +200,8 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
 // out of the short path's view; the capacity, reckoned from the whole
 // length, is only larger.
 BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    // Less than a block is the scalar codec's, without the kernel's set-up.
+    if (length < 16) return base64scalar::DecodeText(text, length, out);
     std::size_t digits = length;
     if (digits >= 2 && text[digits - 1] == '\n') digits -= text[digits - 2] == '\r' ? 2 : 1;
     if (digits >= 16 && digits <= 128 && digits % 4 == 0) {

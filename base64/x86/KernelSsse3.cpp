@@ -36,6 +36,9 @@ namespace {
 
 using namespace base64x86;
 
+// Text shorter than this decodes faster through the scalar codec.
+constexpr std::size_t kScalarBelow = 32;
+
 BASE64_SSSE3 void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     std::size_t done = 0;
     EncodeSteps12(in, length, done, out);
@@ -43,6 +46,8 @@ BASE64_SSSE3 void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::u
 }
 
 BASE64_SSSE3 std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    // Short text is the scalar codec's: the driver's set-up costs more.
+    if (length < kScalarBelow) return base64scalar::DecodeText(text, length, out);
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
     Stage stage;
     DecodeBlocks<Block16>(c, stage);

@@ -69,6 +69,10 @@ struct Benchmark {
         args.push_back(value);
         return this;
     }
+    Benchmark* Args(const std::vector<std::int64_t>& values) {
+        args.insert(args.end(), values.begin(), values.end());
+        return this;
+    }
 };
 inline std::vector<Benchmark*>& Registry() {
     static std::vector<Benchmark*> registry;
