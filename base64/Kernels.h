@@ -11,6 +11,17 @@
 #include "base64/x86/Cpu.h"
 #endif
 
+// Padding before a kernel's code, which placement checks ask for
+// (scripts/placement.sh); nothing in a normal build. Used once per kernel
+// file, at file scope, with no semicolon.
+#if defined(BASE64_CODE_SHIFT)
+#define BASE64_TEXT_OF(x) #x
+#define BASE64_PAD_CODE(bytes) asm(".text\n\t.skip " BASE64_TEXT_OF(bytes) ", 0x90");
+#define BASE64_PAD_KERNEL() BASE64_PAD_CODE(BASE64_CODE_SHIFT)
+#else
+#define BASE64_PAD_KERNEL()
+#endif
+
 struct Base64Kernel {
     const char* name;
     bool (*available)();  // whether this CPU can run it

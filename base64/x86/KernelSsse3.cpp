@@ -10,6 +10,8 @@
 #include "base64/ScalarCodec.h"
 #include "base64/Tables.h"
 
+BASE64_PAD_KERNEL()
+
 // Everything the driver's headers define is compiled for this kernel's
 // instruction set.
 #if defined(__clang__)
