@@ -344,6 +344,57 @@ BASE64_INLINE std::size_t FinishDecode(Cursor& c, Stage& stage) {
     return written + base64scalar::Decode(stream, c.text + c.read, c.Left(), o, c.capacity - written);
 }
 
+// Bytes at and past 32 set: loaded from `pads` on, the last `pads` bytes.
+alignas(64) constexpr std::uint8_t kTailMask[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The 4 bytes of `packed` that end `pads` (0 to 2) before its 12th.
+BASE64_INLINE std::uint32_t Last4Of12(__m128i packed, std::size_t pads) {
+    if (pads == 0) return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+    return static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(pads == 1 ? _mm_srli_si128(packed, 7) : _mm_srli_si128(packed, 6)));
+}
+
+// Short text of 16 to 128 characters, a whole number of groups, all digits
+// but for up to two "=" at its end, 16 characters a block (the SSSE3
+// kernel's; the AVX2 kernel has its own, at 32): the blocks are
+// read once, the last one overlapping its neighbour at a group boundary, and
+// each writes exactly its own bytes (the last one's up to the padding).
+// Returns the count written, or 0 for text with anything else in it; what
+// is written before junk is found is scratch for the general path.
+BASE64_INLINE std::size_t DecodeShort16(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    const std::size_t pads = (text[length - 1] == '=') + (text[length - 1] == '=' && text[length - 2] == '=');
+    const std::size_t count = length / 4 * 3 - pads;
+    auto notDigits = Block16::Zero();
+    for (std::size_t i = 0; i + 16 < length; i += 16) {
+        const Classified<Block16> block = Classify<Block16>(text + i);
+        notDigits = Block16::Or(notDigits, block.NotDigits());
+        Block16::StoreBytes(out + i / 4 * 3, Decode<Block16>(block));
+    }
+    const Classified<Block16> last = Classify<Block16>(text + length - 16);
+    const auto padding = Block16::Load(kTailMask + 16 + pads);
+    notDigits = Block16::Or(notDigits, Block16::AndNot(padding, last.NotDigits()));
+    if (!Block16::IsZero(notDigits)) return 0;
+    std::uint8_t* const to = out + (length - 16) / 4 * 3;
+    // A digit value only, 0, where the padding stands: its sum with the
+    // digit before it must not carry.
+    const auto packed = Pack<Block16>(Block16::AndNot(padding, Values<Block16>(last)));
+    StoreLow8(to, packed);
+    const std::uint32_t tail = Last4Of12(packed, pads);
+    std::memcpy(to + 8 - pads, &tail, 4);
+    return count;
+}
+
+// The digits of `text`, without a line end that closes it: it adds nothing
+// to the decoding, and a short path need not see it.
+BASE64_INLINE std::size_t DigitsBeforeLineEnd(const std::uint8_t* text, std::size_t length) {
+    if (length >= 2 && text[length - 1] == '\n') return length - (text[length - 2] == '\r' ? 2 : 1);
+    return length;
+}
+
 // Encodes 12 bytes per 16-byte step while 16 can be read; advances `done`
 // and `out`. Takes kEncodeSteps at a time, their loads ahead of the work.
 BASE64_INLINE void EncodeSteps12(const std::uint8_t* in, std::size_t length, std::size_t& done, std::uint8_t*& out) {

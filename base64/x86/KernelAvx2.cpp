@@ -120,13 +120,6 @@ BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uin
     base64scalar::Encode(in + done, length - done, o);
 }
 
-// Bytes at and past 32 set: loaded from `pads` on, the last `pads` bytes.
-alignas(64) constexpr std::uint8_t kTailMask[64] = {
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
 // The 8 bytes of `packed` that end `pads` (0 to 2) before its 24th.
 BASE64_AVX2_INLINE __m128i Last8Of24(__m256i packed, std::size_t pads) {
     const __m128i low = _mm256_castsi256_si128(packed);
@@ -135,18 +128,8 @@ BASE64_AVX2_INLINE __m128i Last8Of24(__m256i packed, std::size_t pads) {
     return pads == 1 ? _mm_alignr_epi8(high, low, 15) : _mm_alignr_epi8(high, low, 14);
 }
 
-// The 4 bytes of `packed` that end `pads` (0 to 2) before its 12th.
-BASE64_AVX2_INLINE std::uint32_t Last4Of12(__m128i packed, std::size_t pads) {
-    if (pads == 0) return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
-    return static_cast<std::uint32_t>(
-        _mm_cvtsi128_si32(pads == 1 ? _mm_srli_si128(packed, 7) : _mm_srli_si128(packed, 6)));
-}
-
-// Short text of 16 to 128 characters, a whole number of groups, all digits
-// but for up to two "=" at its end: the blocks are read once, the last one
-// overlapping its neighbour at a group boundary, and each writes exactly its
-// own bytes (the last one's bytes up to the padding). Returns the count
-// written, or 0 for text with anything else in it.
+// DecodeShort16 (Driver.h) at 32 characters a block; below 32, its two
+// 16-wide blocks both tested before either is decoded.
 BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     const std::size_t pads = (text[length - 1] == '=') + (text[length - 1] == '=' && text[length - 2] == '=');
     const std::size_t count = length / 4 * 3 - pads;
@@ -204,8 +187,7 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
 BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     // Less than a block is the scalar codec's, without the kernel's set-up.
     if (length < 16) return base64scalar::DecodeText(text, length, out);
-    std::size_t digits = length;
-    if (digits >= 2 && text[digits - 1] == '\n') digits -= text[digits - 2] == '\r' ? 2 : 1;
+    const std::size_t digits = DigitsBeforeLineEnd(text, length);
     if (digits >= 16 && digits <= 128 && digits % 4 == 0) {
         if (const std::size_t count = DecodeShort(text, digits, out)) return count;
     }

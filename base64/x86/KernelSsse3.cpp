@@ -38,9 +38,6 @@ namespace {
 
 using namespace base64x86;
 
-// Text shorter than this decodes faster through the scalar codec.
-constexpr std::size_t kScalarBelow = 32;
-
 BASE64_SSSE3 void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     std::size_t done = 0;
     EncodeSteps12(in, length, done, out);
@@ -48,8 +45,13 @@ BASE64_SSSE3 void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::u
 }
 
 BASE64_SSSE3 std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    // Short text is the scalar codec's: the driver's set-up costs more.
-    if (length < kScalarBelow) return base64scalar::DecodeText(text, length, out);
+    // Less than a block is the scalar codec's; short clean text takes the
+    // short path, which needs no stage and saves the driver's set-up.
+    if (length < 16) return base64scalar::DecodeText(text, length, out);
+    const std::size_t digits = DigitsBeforeLineEnd(text, length);
+    if (digits >= 16 && digits <= 128 && digits % 4 == 0) {
+        if (const std::size_t count = DecodeShort16(text, digits, out)) return count;
+    }
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
     Stage stage;
     DecodeBlocks<Block16>(c, stage);
