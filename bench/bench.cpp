@@ -377,7 +377,12 @@ private:
             std::fprintf(stderr, "cannot write %s\n", csvPath_.c_str());
             return;
         }
-        std::fprintf(file, "# %s, g++ %s\n", sizeof(void*) == 8 ? "x86-64" : "i386", __VERSION__);
+#if defined(_WIN32)
+        const char* const system = "Windows";
+#else
+        const char* const system = "Linux";
+#endif
+        std::fprintf(file, "# %s %s, g++ %s\n", sizeof(void*) == 8 ? "x86-64" : "i386", system, __VERSION__);
         std::fprintf(file, "codec,operation,bytes,gbps\n");
         struct Row {
             std::string codec, op;

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Draws the benchmark's medians (base64_bench --csv=FILE) as GB/s against
 # input size, encode and clean decode side by side: each kernel as a solid
-# line, each peer library as a dashed one. The title names the CPU (this
-# machine's) and the build the CSV records.
+# line with filled points, each peer library dashed with open ones. The
+# title names the CPU (this machine's) and the build the CSV records.
 # Usage: scripts/plot-bench.sh BENCH.csv OUT.svg
 set -euo pipefail
 csv=$1
@@ -16,23 +16,23 @@ lines=()
 for codec in avx2 ssse3 portable aklomp-avx2 fastbase64-avx2 aklomp-ssse3 aklomp-plain; do
     grep -q "^$codec," "$csv" || continue
     case $codec in
-        *-*) dash=2 ;;
-        *) dash=1 ;;
+        *-*) dash=2 point=6 ;;
+        *) dash=1 point=7 ;;
     esac
     case $codec in
         *avx2) color='#c0392b' ;;
         *ssse3) color='#2471a3' ;;
         *) color='#1e8449' ;;
     esac
-    lines+=("$codec $dash $color")
+    lines+=("$codec $dash $point $color")
 done
 
 plot_of() {  # operation
     local sep="plot"
     for line in "${lines[@]}"; do
-        read -r codec dash color <<<"$line"
-        printf '%s "%s" using (strcol(1) eq "%s" && strcol(2) eq "%s" ? $3 : 1/0):4 with linespoints dt %s lw 2 pt 7 ps 0.6 lc rgb "%s" title "%s"' \
-            "$sep" "$csv" "$codec" "$1" "$dash" "$color" "$codec"
+        read -r codec dash point color <<<"$line"
+        printf '%s "%s" using (strcol(1) eq "%s" && strcol(2) eq "%s" ? $3 : 1/0):4 with linespoints dt %s lw 2 pt %s ps 0.7 lc rgb "%s" title "%s"' \
+            "$sep" "$csv" "$codec" "$1" "$dash" "$point" "$color" "$codec"
         sep=","
     done
     echo
