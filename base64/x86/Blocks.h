@@ -455,9 +455,11 @@ struct LoadedDecodeConstants {
 
 // The choices that differ between the builds, all here. x86-64 has 16
 // vector registers, i386 has 8.
-// - A short decode keeps every constant in a register on x86-64, loaded
-//   once; on i386 there are too few for the nine and the work, so each is
-//   built where it is used, and a loaded set would only be spilled.
+// - The AVX2 encoder and a short decode keep every constant in a register on
+//   x86-64, loaded once (built, a 64-byte encode took a quarter longer); on
+//   i386 there are too few for the eight or nine and the work, so each is
+//   built where it is used, and a loaded set would only be spilled (the
+//   encoder 12-15 % slower so from 1 KiB up).
 // - The gathering loop drains its full stage inline on x86-64: a call would
 //   clobber the constants the loop keeps in registers (noisy decode 5-10 %
 //   slower so). On i386 the loop has too few registers to keep many anyway,
@@ -472,6 +474,8 @@ inline constexpr bool kClassesApart = true;
 template <class B>
 inline constexpr bool kCleanQuads = B::kWidth == 16;
 template <class B>
+using EncodeLoopConstants = LoadedEncodeConstants<B>;
+template <class B>
 using ShortDecodeConstants = LoadedDecodeConstants<B>;
 #define BASE64_DRAIN_INLINE BASE64_INLINE
 inline constexpr std::size_t kEncodeSteps = 4;
@@ -479,6 +483,8 @@ inline constexpr std::size_t kEncodeSteps = 4;
 inline constexpr bool kClassesApart = false;
 template <class B>
 inline constexpr bool kCleanQuads = false;
+template <class B>
+using EncodeLoopConstants = BuiltConstants<B>;
 template <class B>
 using ShortDecodeConstants = BuiltConstants<B>;
 #define BASE64_DRAIN_INLINE __attribute__((noinline))

@@ -60,7 +60,7 @@ consteval StepSpread MakeStepSpread() {
 
 constexpr StepSpread kStepSpread = MakeStepSpread();
 
-using Encode32Constants = LoadedEncodeConstants<Block32>;
+using Encode32Constants = EncodeLoopConstants<Block32>;
 
 // The last one or two bytes as a padded group of four characters.
 BASE64_AVX2_INLINE void EncodePartial(const std::uint8_t* in, std::size_t rest, std::uint8_t* out) {
