@@ -379,6 +379,22 @@ struct BuiltConstants {
     static BASE64_INLINE BuiltConstants Load() { return {}; }
 };
 
+// Built, but for the "/" splat, read through an address the optimizer cannot
+// see into: where it cannot stay in a register, a splat is built from a
+// general register in three instructions at each use, and the read is a
+// load folded into the compare.
+template <class B>
+struct SlashReadConstants : BuiltConstants<B> {
+    using BuiltConstants<B>::operator[];
+    BASE64_INLINE typename B::Vector operator[](DecodeConstant which) const {
+        if (which != kSlash) return BuiltConstants<B>{}[which];
+        const std::int8_t* row = B::kWidth == 16 ? kDecodePatterns[kSlash].bytes : kDecodePatterns32.rows[kSlash].bytes;
+        asm("" : "+r"(row));
+        return B::LoadAligned(Bytes(row));
+    }
+    static BASE64_INLINE SlashReadConstants Load() { return {}; }
+};
+
 // A list's rows for B's width, through an address the optimizer cannot see
 // into, so that each is one load.
 template <class B, std::size_t kCount>
@@ -477,6 +493,8 @@ template <class B>
 using EncodeLoopConstants = LoadedEncodeConstants<B>;
 template <class B>
 using ShortDecodeConstants = LoadedDecodeConstants<B>;
+template <class B>
+using CleanDecodeConstants = BuiltConstants<B>;
 #define BASE64_DRAIN_INLINE BASE64_INLINE
 inline constexpr std::size_t kEncodeSteps = 4;
 #else
@@ -487,6 +505,8 @@ template <class B>
 using EncodeLoopConstants = BuiltConstants<B>;
 template <class B>
 using ShortDecodeConstants = BuiltConstants<B>;
+template <class B>
+using CleanDecodeConstants = SlashReadConstants<B>;
 #define BASE64_DRAIN_INLINE __attribute__((noinline))
 inline constexpr std::size_t kEncodeSteps = 2;
 #endif

@@ -104,15 +104,16 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
     std::uint8_t* o = c.out + c.written;
     std::uint8_t* const outEnd = c.out + c.capacity;
     bool dirty = false;
+    const auto k = CleanDecodeConstants<B>::Load();
     if constexpr (B::kCleanPairs) {
         // Two blocks a test; where it fails, the block-by-block loop below
         // takes them again, so that nothing of the pair stays live past it.
         while (last - p >= kWidth && outEnd - o >= kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
-            const Classified<B> first = Classify<B>(p);
-            const Classified<B> second = Classify<B>(p + kWidth);
+            const Classified<B> first = Classify<B>(p, k);
+            const Classified<B> second = Classify<B>(p + kWidth, k);
             if (!(first.Clean() && second.Clean())) break;
-            B::Store(o, Decode<B>(first));
-            B::Store(o + kBytes, Decode<B>(second));
+            B::Store(o, Decode<B>(first, k));
+            B::Store(o + kBytes, Decode<B>(second, k));
             p += 2 * kWidth;
             o += 2 * kBytes;
         }
@@ -123,17 +124,17 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
         // to start, since next to junk the four would be wasted. Where the
         // test fails, the blocks before the first that is not clean stand,
         // and the rest of what was stored is scratch in room checked.
-        if (p <= last && Classify<B>(p).Clean()) {
+        if (p <= last && Classify<B>(p, k).Clean()) {
             while (last - p >= 3 * kWidth && outEnd - o >= 3 * kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
                 auto notDigits = B::Zero();
                 for (std::ptrdiff_t i = 0; i < 4; ++i) {
-                    const Classified<B> block = Classify<B>(p + i * kWidth);
+                    const Classified<B> block = Classify<B>(p + i * kWidth, k);
                     notDigits = B::Or(notDigits, block.NotDigits());
-                    B::StoreLanes(o + i * kBytes, PackLanes<B>(Values<B>(block)));
+                    B::StoreLanes(o + i * kBytes, PackLanes<B>(Values<B>(block, k), k));
                 }
                 if (!B::IsZero(notDigits)) {
                     for (;; p += kWidth, o += kBytes) {
-                        stop = Classify<B>(p);
+                        stop = Classify<B>(p, k);
                         if (!stop.Clean()) break;
                     }
                     dirty = true;
@@ -145,13 +146,13 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
         }
     }
     while (!dirty && p <= last && outEnd - o >= static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
-        const Classified<B> block = Classify<B>(p);
+        const Classified<B> block = Classify<B>(p, k);
         if (!block.Clean()) {
             stop = block;
             dirty = true;
             break;
         }
-        B::Store(o, Decode<B>(block));
+        B::Store(o, Decode<B>(block, k));
         p += kWidth;
         o += kBytes;
     }
