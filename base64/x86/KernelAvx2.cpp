@@ -176,6 +176,16 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
     Stage stage;
     DecodeBlocks<Block32>(c, stage);
+    // With nothing staged the stream stands at a group boundary, and a clean
+    // rest of 16 to 128 characters ends on the short path, in two blocks or
+    // so, rather than a 16-wide step and the scalar codec.
+    if (stage.count == 0) {
+        const std::size_t digits = DigitsBeforeLineEnd(c.text + c.read, c.Left());
+        if (digits >= 16 && digits <= 128 && digits % 4 == 0) {
+            if (const std::size_t count = DecodeShort16(c.text + c.read, digits, c.out + c.written))
+                return c.written + count;
+        }
+    }
     DecodeBlocks<Block16>(c, stage);
     return FinishDecode<Block16>(c, stage);
 }
