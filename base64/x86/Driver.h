@@ -17,6 +17,10 @@
 //   compacted by a shuffle into a 1 KiB stage, without a branch on what the
 //   block holds, and the stage is decoded once it is full; after a clean run
 //   at a group boundary the straight path takes over again.
+// - Short clean text (16 to 128 characters, padding and a closing line end
+//   allowed) takes a short path with no stage: the AVX2 kernel's own at 32
+//   characters a block, or DecodeShort16 here, which also takes the clean
+//   rest that the AVX2 kernel's wide blocks leave.
 // - What is left, fewer characters than a block, goes through the scalar
 //   codec's bit stream (ScalarCodec.h), after the staged values.
 #pragma once
