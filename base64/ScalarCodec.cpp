@@ -98,9 +98,10 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
             const std::uint8_t* const end = text + length;
             std::uint8_t* const outEnd = out + capacity;
             // The first group alone decides whether to start: next to a
-            // non-digit (a line end, a stray byte) four would be wasted. Only
-            // where there are registers enough: in 32-bit code the byte loop
-            // around it loses more on noisy text than clean text gains.
+            // non-digit (a line end, a stray byte) the rest would be wasted.
+            // Four groups a test where there are registers enough; in 32-bit
+            // code four cost the byte loop around them more on noisy text
+            // than clean text gained, and it takes two.
             bool stopped = false;
             if (sizeof(void*) >= 8 && end - p >= 16 && !(DecodeGroup(p) & kNotDigit)) {
                 while (end - p >= 16 && outEnd - o >= 13) {
@@ -124,6 +125,23 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
                     std::memcpy(o + 9, &g3, 4);
                     p += 16;
                     o += 12;
+                }
+            } else if (sizeof(void*) < 8 && end - p >= 8 && !(DecodeGroup(p) & kNotDigit)) {
+                while (end - p >= 8 && outEnd - o >= 7) {
+                    const std::uint32_t g0 = DecodeGroup(p);
+                    const std::uint32_t g1 = DecodeGroup(p + 4);
+                    std::memcpy(o, &g0, 4);
+                    if ((g0 | g1) & kNotDigit) {
+                        // As above: the first group stands if it is clean.
+                        const int clean = (g0 & kNotDigit) ? 0 : 1;
+                        p += 4 * clean;
+                        o += 3 * clean;
+                        stopped = true;
+                        break;
+                    }
+                    std::memcpy(o + 3, &g1, 4);
+                    p += 8;
+                    o += 6;
                 }
             }
             for (; !stopped && end - p >= 4; p += 4, o += 3) {
