@@ -30,6 +30,41 @@ inline std::uint32_t DecodeGroup(const std::uint8_t* p) {
     return kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
 }
 
+// Groups that share one test for a non-digit: four where there are
+// registers enough; in 32-bit code four cost the byte loop around them more
+// on noisy text than clean text gained.
+constexpr int kGroupsPerTest = sizeof(void*) >= 8 ? 4 : 2;
+
+// Whole groups, kGroups at a time with one test for a non-digit, while
+// there is room for their words; returns whether it stopped at a non-digit.
+// The clean groups before the first non-digit stand; words stored for the
+// others lie past the bytes counted, in room checked, and later bytes
+// overwrite them.
+template <int kGroups>
+inline bool DecodeCleanGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::uint8_t* end,
+                              const std::uint8_t* outEnd) {
+    while (end - p >= 4 * kGroups && outEnd - o >= 3 * kGroups + 1) {
+        std::uint32_t g[kGroups];
+        std::uint32_t any = 0;
+        for (int i = 0; i < kGroups; ++i) {
+            g[i] = DecodeGroup(p + 4 * i);
+            any |= g[i];
+        }
+        for (int i = 0; i + 1 < kGroups; ++i) std::memcpy(o + 3 * i, &g[i], 4);
+        if (any & kNotDigit) {
+            int clean = 0;
+            while (clean + 1 < kGroups && !(g[clean] & kNotDigit)) ++clean;
+            p += 4 * clean;
+            o += 3 * clean;
+            return true;
+        }
+        std::memcpy(o + 3 * (kGroups - 1), &g[kGroups - 1], 4);
+        p += 4 * kGroups;
+        o += 3 * kGroups;
+    }
+    return false;
+}
+
 // Two groups of three bytes from the 8 at `in`, as 8 characters at `out`:
 // in one 64-bit word where the CPU has them, else in two 32-bit halves.
 inline void EncodeTwoGroups(const std::uint8_t* in, std::uint8_t* out) {
@@ -90,60 +125,18 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
     unsigned n = stream.n;
     while (read < length) {
         if (n == 0) {
-            // Whole groups while they are clean, four at a time with one
-            // test for a non-digit while there is room for their four words,
-            // then one at a time, the last on three bytes.
+            // Whole groups while they are clean, several a test while there
+            // is room for their words, then one at a time, the last on three
+            // bytes.
             const std::uint8_t* p = text + read;
             std::uint8_t* o = out + written;
             const std::uint8_t* const end = text + length;
             std::uint8_t* const outEnd = out + capacity;
             // The first group alone decides whether to start: next to a
             // non-digit (a line end, a stray byte) the rest would be wasted.
-            // Four groups a test where there are registers enough; in 32-bit
-            // code four cost the byte loop around them more on noisy text
-            // than clean text gained, and it takes two.
             bool stopped = false;
-            if (sizeof(void*) >= 8 && end - p >= 16 && !(DecodeGroup(p) & kNotDigit)) {
-                while (end - p >= 16 && outEnd - o >= 13) {
-                    const std::uint32_t g0 = DecodeGroup(p);
-                    const std::uint32_t g1 = DecodeGroup(p + 4);
-                    const std::uint32_t g2 = DecodeGroup(p + 8);
-                    const std::uint32_t g3 = DecodeGroup(p + 12);
-                    std::memcpy(o, &g0, 4);
-                    std::memcpy(o + 3, &g1, 4);
-                    std::memcpy(o + 6, &g2, 4);
-                    if ((g0 | g1 | g2 | g3) & kNotDigit) {
-                        // The clean groups before the first non-digit stand.
-                        // Words stored for the others lie past the bytes
-                        // counted, in room checked; later bytes overwrite them.
-                        const int clean = (g0 & kNotDigit) ? 0 : (g1 & kNotDigit) ? 1 : (g2 & kNotDigit) ? 2 : 3;
-                        p += 4 * clean;
-                        o += 3 * clean;
-                        stopped = true;
-                        break;
-                    }
-                    std::memcpy(o + 9, &g3, 4);
-                    p += 16;
-                    o += 12;
-                }
-            } else if (sizeof(void*) < 8 && end - p >= 8 && !(DecodeGroup(p) & kNotDigit)) {
-                while (end - p >= 8 && outEnd - o >= 7) {
-                    const std::uint32_t g0 = DecodeGroup(p);
-                    const std::uint32_t g1 = DecodeGroup(p + 4);
-                    std::memcpy(o, &g0, 4);
-                    if ((g0 | g1) & kNotDigit) {
-                        // As above: the first group stands if it is clean.
-                        const int clean = (g0 & kNotDigit) ? 0 : 1;
-                        p += 4 * clean;
-                        o += 3 * clean;
-                        stopped = true;
-                        break;
-                    }
-                    std::memcpy(o + 3, &g1, 4);
-                    p += 8;
-                    o += 6;
-                }
-            }
+            if (end - p >= 4 * kGroupsPerTest && !(DecodeGroup(p) & kNotDigit))
+                stopped = DecodeCleanGroups<kGroupsPerTest>(p, o, end, outEnd);
             for (; !stopped && end - p >= 4; p += 4, o += 3) {
                 const std::uint32_t g = DecodeGroup(p);
                 if (g & kNotDigit) break;

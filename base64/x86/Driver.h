@@ -363,6 +363,24 @@ BASE64_INLINE std::uint32_t Last4Of12(__m128i packed, std::size_t pads) {
         _mm_cvtsi128_si32(pads == 1 ? _mm_srli_si128(packed, 7) : _mm_srli_si128(packed, 6)));
 }
 
+// The "=" that end a whole number of groups: 0, 1 or 2.
+BASE64_INLINE std::size_t PadsAtEnd(const std::uint8_t* text, std::size_t length) {
+    return (text[length - 1] == '=') + (text[length - 1] == '=' && text[length - 2] == '=');
+}
+
+// The last 16 characters of short text, classified, at `to` (where their
+// bytes go): writes exactly their bytes up to the `pads` "=", with `padding`
+// the tail mask loaded for them.
+BASE64_INLINE void StoreLast16(std::uint8_t* to, const Classified<Block16>& last, Block16::Vector padding,
+                               std::size_t pads) {
+    // A digit value only, 0, where the padding stands: its sum with the
+    // digit before it must not carry.
+    const auto packed = Pack<Block16>(Block16::AndNot(padding, Values<Block16>(last)));
+    StoreLow8(to, packed);
+    const std::uint32_t tail = Last4Of12(packed, pads);
+    std::memcpy(to + 8 - pads, &tail, 4);
+}
+
 // Short text of 16 to 128 characters, a whole number of groups, all digits
 // but for up to two "=" at its end, 16 characters a block (the SSSE3
 // kernel's; the AVX2 kernel has its own, at 32): the blocks are
@@ -371,8 +389,7 @@ BASE64_INLINE std::uint32_t Last4Of12(__m128i packed, std::size_t pads) {
 // Returns the count written, or 0 for text with anything else in it; what
 // is written before junk is found is scratch for the general path.
 BASE64_INLINE std::size_t DecodeShort16(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    const std::size_t pads = (text[length - 1] == '=') + (text[length - 1] == '=' && text[length - 2] == '=');
-    const std::size_t count = length / 4 * 3 - pads;
+    const std::size_t pads = PadsAtEnd(text, length);
     auto notDigits = Block16::Zero();
     for (std::size_t i = 0; i + 16 < length; i += 16) {
         const Classified<Block16> block = Classify<Block16>(text + i);
@@ -383,21 +400,17 @@ BASE64_INLINE std::size_t DecodeShort16(const std::uint8_t* text, std::size_t le
     const auto padding = Block16::Load(kTailMask + 16 + pads);
     notDigits = Block16::Or(notDigits, Block16::AndNot(padding, last.NotDigits()));
     if (!Block16::IsZero(notDigits)) return 0;
-    std::uint8_t* const to = out + (length - 16) / 4 * 3;
-    // A digit value only, 0, where the padding stands: its sum with the
-    // digit before it must not carry.
-    const auto packed = Pack<Block16>(Block16::AndNot(padding, Values<Block16>(last)));
-    StoreLow8(to, packed);
-    const std::uint32_t tail = Last4Of12(packed, pads);
-    std::memcpy(to + 8 - pads, &tail, 4);
-    return count;
+    StoreLast16(out + (length - 16) / 4 * 3, last, padding, pads);
+    return length / 4 * 3 - pads;
 }
 
-// The digits of `text`, without a line end that closes it: it adds nothing
-// to the decoding, and a short path need not see it.
-BASE64_INLINE std::size_t DigitsBeforeLineEnd(const std::uint8_t* text, std::size_t length) {
-    if (length >= 2 && text[length - 1] == '\n') return length - (text[length - 2] == '\r' ? 2 : 1);
-    return length;
+// How many characters of `text` a short path decodes: all but a line end
+// that closes it (which adds nothing), if they are 16 to 128, a whole
+// number of groups; else 0, and the short path does not apply.
+BASE64_INLINE std::size_t ShortTextDigits(const std::uint8_t* text, std::size_t length) {
+    std::size_t digits = length;
+    if (length >= 2 && text[length - 1] == '\n') digits -= text[length - 2] == '\r' ? 2 : 1;
+    return digits >= 16 && digits <= 128 && digits % 4 == 0 ? digits : 0;
 }
 
 // Encodes 12 bytes per 16-byte step while 16 can be read; advances `done`

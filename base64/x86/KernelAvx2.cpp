@@ -131,7 +131,7 @@ BASE64_AVX2_INLINE __m128i Last8Of24(__m256i packed, std::size_t pads) {
 // DecodeShort16 (Driver.h) at 32 characters a block; below 32, its two
 // 16-wide blocks both tested before either is decoded.
 BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    const std::size_t pads = (text[length - 1] == '=') + (text[length - 1] == '=' && text[length - 2] == '=');
+    const std::size_t pads = PadsAtEnd(text, length);
     const std::size_t count = length / 4 * 3 - pads;
     if (length < 32) {
         const Classified<Block16> first = Classify<Block16>(text);
@@ -140,13 +140,7 @@ BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t
         const __m128i notDigits = _mm_or_si128(first.NotDigits(), _mm_andnot_si128(padding, last.NotDigits()));
         if (!_mm_testz_si128(notDigits, notDigits)) return 0;
         Block16::StoreBytes(out, Decode<Block16>(first));
-        std::uint8_t* const to = out + (length - 16) / 4 * 3;
-        // A digit value only, 0, where the padding stands: its sum with the
-        // digit before it must not carry.
-        const __m128i packed = Pack<Block16>(_mm_andnot_si128(padding, Values<Block16>(last)));
-        StoreLow8(to, packed);
-        const std::uint32_t tail = Last4Of12(packed, pads);
-        std::memcpy(to + 8 - pads, &tail, 4);
+        StoreLast16(out + (length - 16) / 4 * 3, last, padding, pads);
         return count;
     }
     // Decoded as they are read; the buffer's capacity is `count`, and what
@@ -180,8 +174,7 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
     // rest of 16 to 128 characters ends on the short path, in two blocks or
     // so, rather than a 16-wide step and the scalar codec.
     if (stage.count == 0) {
-        const std::size_t digits = DigitsBeforeLineEnd(c.text + c.read, c.Left());
-        if (digits >= 16 && digits <= 128 && digits % 4 == 0) {
+        if (const std::size_t digits = ShortTextDigits(c.text + c.read, c.Left())) {
             if (const std::size_t count = DecodeShort16(c.text + c.read, digits, c.out + c.written))
                 return c.written + count;
         }
@@ -197,8 +190,7 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
 BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     // Less than a block is the scalar codec's, without the kernel's set-up.
     if (length < 16) return base64scalar::DecodeText(text, length, out);
-    const std::size_t digits = DigitsBeforeLineEnd(text, length);
-    if (digits >= 16 && digits <= 128 && digits % 4 == 0) {
+    if (const std::size_t digits = ShortTextDigits(text, length)) {
         if (const std::size_t count = DecodeShort(text, digits, out)) return count;
     }
     return DecodeLong(text, length, out);

@@ -48,8 +48,7 @@ BASE64_SSSE3 std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t lengt
     // Less than a block is the scalar codec's; short clean text takes the
     // short path, which needs no stage and saves the driver's set-up.
     if (length < 16) return base64scalar::DecodeText(text, length, out);
-    const std::size_t digits = DigitsBeforeLineEnd(text, length);
-    if (digits >= 16 && digits <= 128 && digits % 4 == 0) {
+    if (const std::size_t digits = ShortTextDigits(text, length)) {
         if (const std::size_t count = DecodeShort16(text, digits, out)) return count;
     }
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
