@@ -485,6 +485,9 @@ struct LoadedDecodeConstants {
 //   the work (a quarter faster from 1 KiB up). On i386 four steps spill the
 //   constants (a 64-byte AVX2 call took a fifth longer, SSSE3 a tenth):
 //   there they take two.
+// - The AVX2 encoder's path for 28 bytes and more is out of line on i386,
+//   where its frame is realigned for spills: a 16-byte encode went from 4.4
+//   to 3.2 ns so. On x86-64 there is no such frame, and the call only costs.
 #if defined(__x86_64__)
 inline constexpr bool kClassesApart = true;
 template <class B>
@@ -496,6 +499,7 @@ using ShortDecodeConstants = LoadedDecodeConstants<B>;
 template <class B>
 using CleanDecodeConstants = BuiltConstants<B>;
 #define BASE64_DRAIN_INLINE BASE64_INLINE
+#define BASE64_ENCODE_LONG_INLINE BASE64_INLINE
 inline constexpr std::size_t kEncodeSteps = 4;
 #else
 inline constexpr bool kClassesApart = false;
@@ -508,6 +512,7 @@ using ShortDecodeConstants = BuiltConstants<B>;
 template <class B>
 using CleanDecodeConstants = SlashReadConstants<B>;
 #define BASE64_DRAIN_INLINE __attribute__((noinline))
+#define BASE64_ENCODE_LONG_INLINE __attribute__((noinline))
 inline constexpr std::size_t kEncodeSteps = 2;
 #endif
 

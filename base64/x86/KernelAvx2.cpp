@@ -79,13 +79,12 @@ BASE64_AVX2_INLINE void EncodeEnding(const std::uint8_t* end, std::uint8_t* out,
     Block32::Store(out, EncodeBlock<Block32>(bytes, c[kSpread], c));
 }
 
-BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+// 28 bytes and more. In 32-bit code out of line, so that a short call does
+// not pay for its frame, realigned for the 32-byte vectors it spills.
+__attribute__((target("avx2,popcnt"))) BASE64_ENCODE_LONG_INLINE void EncodeLong(const std::uint8_t* in, std::size_t length,
+                                                                  std::uint8_t* out) {
     std::size_t done = 0;
     std::uint8_t* o = out;
-    if (length < 28) {
-        EncodeSteps12(in, length, done, o);
-        return base64scalar::Encode(in + done, length - done, o);
-    }
     const Encode32Constants c = Encode32Constants::Load();
     const StepSpread* hidden = &kStepSpread;
     asm("" : "+r"(hidden));
@@ -118,6 +117,13 @@ BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uin
     }
     EncodeSteps12(in, length, done, o);
     base64scalar::Encode(in + done, length - done, o);
+}
+
+BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    if (length >= 28) return EncodeLong(in, length, out);
+    std::size_t done = 0;
+    EncodeSteps12(in, length, done, out);
+    base64scalar::Encode(in + done, length - done, out);
 }
 
 // The 8 bytes of `packed` that end `pads` (0 to 2) before its 24th.
