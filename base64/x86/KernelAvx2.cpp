@@ -81,8 +81,8 @@ BASE64_AVX2_INLINE void EncodeEnding(const std::uint8_t* end, std::uint8_t* out,
 
 // 28 bytes and more. In 32-bit code out of line, so that a short call does
 // not pay for its frame, realigned for the 32-byte vectors it spills.
-__attribute__((target("avx2,popcnt"))) BASE64_ENCODE_LONG_INLINE void EncodeLong(const std::uint8_t* in, std::size_t length,
-                                                                  std::uint8_t* out) {
+__attribute__((target("avx2,popcnt"))) BASE64_ENCODE_LONG_INLINE void EncodeLong(const std::uint8_t* in,
+                                                                                 std::size_t length, std::uint8_t* out) {
     std::size_t done = 0;
     std::uint8_t* o = out;
     const Encode32Constants c = Encode32Constants::Load();
