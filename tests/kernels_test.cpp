@@ -175,12 +175,13 @@ TEST_P(KernelTest, MimeAndDenseNoiseMatchTheReference) {
 
 // Wrapped text whose lines keep one width and one ending, but for a flaw in
 // one line: the lines are taken as such up to it, and the flaw and what
-// follows decode like the reference.
+// follows decode like the reference. MIME's 76 and PEM's 64, which have
+// loops of their own, in half the rounds.
 TEST_P(KernelTest, WrappedLinesWithAFlawMatchTheReference) {
     std::mt19937 rng(30);
     const char* const endings[] = {"\r\n", "\n", " ", "\r"};
     for (int round = 0; round < 400; ++round) {
-        const std::size_t width = 32 + 4 * (rng() % 40);
+        const std::size_t width = round % 4 == 0 ? 76 : round % 4 == 1 ? 64 : 32 + 4 * (rng() % 40);
         const std::string ending = endings[rng() % 4];
         const std::string clean = ReferenceEncode(testsupport::RandomBytes(rng, rng() % 3000));
         std::string text;

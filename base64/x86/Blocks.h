@@ -518,6 +518,20 @@ inline constexpr std::size_t kEncodeSteps = 2;
 
 // ---- Steps written once for both widths. ----
 
+// A vector the optimizer must keep in a register as it stands here: neither
+// read again from memory where it was loaded from, nor made later from its
+// parts.
+template <class B>
+BASE64_INLINE typename B::Vector Held(typename B::Vector v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
+template <class B>
+BASE64_INLINE typename B::Vector LoadHeld(const std::uint8_t* p) {
+    return Held<B>(B::Load(p));
+}
+
 // 6-bit values (one per byte) to their digit characters: each range of
 // values gets its own offset, picked by a small index.
 template <class B, class C = BuiltConstants<B>>

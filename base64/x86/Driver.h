@@ -170,10 +170,18 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
 // distance, so that no load waits on where the junk was found. A line that
 // does not fit stops it, its stores being scratch that the general path
 // writes again. Out of line and with the ending's length fixed, so that its
-// loop has the registers to itself (in 32-bit code, a fifth faster so).
-template <class B, std::size_t kEndLength>
+// loop has the registers to itself (in 32-bit code, a fifth faster so); with
+// the width fixed too where it is a common one (kLineWidth, else 0), so that
+// a line's blocks are unrolled.
+//
+// The loop is all loads and vector work. Each block's text is held in a
+// register (LoadHeld), and its test joins the line's before the next block
+// starts: in 32-bit code the optimizer would otherwise read the text again
+// at each of its four uses and keep the class lookups to join them late,
+// and the loop waits on its loads (MIME decode 22-28 % slower so).
+template <class B, std::size_t kEndLength, std::size_t kLineWidth = 0>
 __attribute__((noinline)) void DecodeLines(Cursor& c, const Lines& lines) {
-    const std::size_t width = lines.width;
+    const std::size_t width = kLineWidth != 0 ? kLineWidth : lines.width;
     const std::size_t step = width + kEndLength;
     const std::size_t bytes = width / 4 * 3;
     const std::uint8_t end0 = lines.end[0];
@@ -188,11 +196,11 @@ __attribute__((noinline)) void DecodeLines(Cursor& c, const Lines& lines) {
     while (q <= lastLine && static_cast<std::size_t>(outEnd - o) >= bytes + kPast) {
         auto notDigits = B::Zero();
         for (std::size_t i = 0; i + B::kWidth < width; i += B::kWidth) {
-            const Classified<B> block = Classify<B>(q + i);
-            notDigits = B::Or(notDigits, block.NotDigits());
+            const Classified<B> block = Classify<B>(LoadHeld<B>(q + i));
+            notDigits = Held<B>(B::Or(notDigits, block.NotDigits()));
             B::Store(o + i / 4 * 3, Decode<B>(block));
         }
-        const Classified<B> block = Classify<B>(q + width - B::kWidth);
+        const Classified<B> block = Classify<B>(LoadHeld<B>(q + width - B::kWidth));
         notDigits = B::Or(notDigits, block.NotDigits());
         B::Store(o + bytes - B::kBytes, Decode<B>(block));
         const bool ended = q[width] == end0 && (kEndLength == 1 || q[width + 1] == end1);
@@ -202,6 +210,15 @@ __attribute__((noinline)) void DecodeLines(Cursor& c, const Lines& lines) {
     }
     c.read = static_cast<std::size_t>(q - c.text);
     c.written = static_cast<std::size_t>(o - c.out);
+}
+
+// DecodeLines for lines ended by kEndLength bytes, with the width fixed for
+// MIME's 76 and PEM's 64.
+template <class B, std::size_t kEndLength>
+BASE64_INLINE void DecodeLinesOf(Cursor& c, const Lines& lines) {
+    if (lines.width == 76) return DecodeLines<B, kEndLength, 76>(c, lines);
+    if (lines.width == 64) return DecodeLines<B, kEndLength, 64>(c, lines);
+    DecodeLines<B, kEndLength>(c, lines);
 }
 
 // At `block`, the first that is not clean since the run's start: where the
@@ -228,8 +245,8 @@ BASE64_INLINE bool TakeLines(Cursor& c, const Classified<B>& block) {
     }
     c.read = junk + lines.endLength;
     if (c.Left() < lines.width + lines.endLength) return true;  // no whole line follows
-    if (lines.endLength == 1) DecodeLines<B, 1>(c, lines);
-    else DecodeLines<B, 2>(c, lines);
+    if (lines.endLength == 1) DecodeLinesOf<B, 1>(c, lines);
+    else DecodeLinesOf<B, 2>(c, lines);
     return true;
 }
 
