@@ -124,7 +124,8 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
     }
     if constexpr (kCleanQuads<B>) {
         // Four blocks stored before they are tested, and tested once: fewer
-        // operations than a test each. The first block alone decides whether
+        // operations than a test each (joined block by block, held, so that
+        // the class lookups are not kept to be joined late). The first block alone decides whether
         // to start, since next to junk the four would be wasted. Where the
         // test fails, the blocks before the first that is not clean stand,
         // and the rest of what was stored is scratch in room checked.
@@ -133,7 +134,7 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
                 auto notDigits = B::Zero();
                 for (std::ptrdiff_t i = 0; i < 4; ++i) {
                     const Classified<B> block = Classify<B>(p + i * kWidth, k);
-                    notDigits = B::Or(notDigits, block.NotDigits());
+                    notDigits = Held<B>(B::Or(notDigits, block.NotDigits()));
                     B::StoreLanes(o + i * kBytes, PackLanes<B>(Values<B>(block, k), k));
                 }
                 if (!B::IsZero(notDigits)) {
