@@ -10,9 +10,9 @@
 // - Text wrapped in lines of one width (a whole number of groups: 76 in MIME,
 //   64 in PEM), each ended by the same one or two bytes, is taken line by
 //   line once the first line end is seen: each line's blocks decode
-//   straight, the next line is expected at a fixed distance and its end is
-//   checked, and a line that breaks the pattern hands over to the general
-//   path.
+//   straight (unrolled for those two widths), the next line is expected at
+//   a fixed distance and its end is checked, and a line that breaks the
+//   pattern hands over to the general path.
 // - Any other junk switches to gathering: the digits of each block are
 //   compacted by a shuffle into a 1 KiB stage, without a branch on what the
 //   block holds, and the stage is decoded once it is full; after a clean run
