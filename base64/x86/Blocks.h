@@ -488,10 +488,13 @@ struct LoadedDecodeConstants {
 // - The AVX2 encoder's path for 28 bytes and more is out of line on i386,
 //   where its frame is realigned for spills: a 16-byte encode went from 4.4
 //   to 3.2 ns so. On x86-64 there is no such frame, and the call only costs.
-#if defined(__x86_64__)
-inline constexpr bool kClassesApart = true;
+// The 16-wide clean loop stores four blocks, then tests them once (see
+// DecodeClean), in both builds.
 template <class B>
 inline constexpr bool kCleanQuads = B::kWidth == 16;
+
+#if defined(__x86_64__)
+inline constexpr bool kClassesApart = true;
 template <class B>
 using EncodeLoopConstants = LoadedEncodeConstants<B>;
 template <class B>
@@ -503,8 +506,6 @@ using CleanDecodeConstants = BuiltConstants<B>;
 inline constexpr std::size_t kEncodeSteps = 4;
 #else
 inline constexpr bool kClassesApart = false;
-template <class B>
-inline constexpr bool kCleanQuads = false;
 template <class B>
 using EncodeLoopConstants = BuiltConstants<B>;
 template <class B>

@@ -124,16 +124,19 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
     }
     if constexpr (kCleanQuads<B>) {
         // Four blocks stored before they are tested, and tested once: fewer
-        // operations than a test each (joined block by block, held, so that
-        // the class lookups are not kept to be joined late). The first block alone decides whether
-        // to start, since next to junk the four would be wasted. Where the
-        // test fails, the blocks before the first that is not clean stand,
-        // and the rest of what was stored is scratch in room checked.
+        // operations than a test each. Each block's text is held and its
+        // test joined before the next, as in DecodeLines: left free, the
+        // optimizer kept the class lookups to join them late, and in 32-bit
+        // code read the text again at each use. The first block alone
+        // decides whether to start, since next to junk the four would be
+        // wasted. Where the test fails, the blocks before the first that is
+        // not clean stand, and the rest of what was stored is scratch in
+        // room checked.
         if (p <= last && Classify<B>(p, k).Clean()) {
             while (last - p >= 3 * kWidth && outEnd - o >= 3 * kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
                 auto notDigits = B::Zero();
                 for (std::ptrdiff_t i = 0; i < 4; ++i) {
-                    const Classified<B> block = Classify<B>(p + i * kWidth, k);
+                    const Classified<B> block = Classify<B>(LoadHeld<B>(p + i * kWidth), k);
                     notDigits = Held<B>(B::Or(notDigits, block.NotDigits()));
                     B::StoreLanes(o + i * kBytes, PackLanes<B>(Values<B>(block, k), k));
                 }
