@@ -488,6 +488,9 @@ struct LoadedDecodeConstants {
 // - The AVX2 encoder's path for 28 bytes and more is out of line on i386,
 //   where its frame is realigned for spills: a 16-byte encode went from 4.4
 //   to 3.2 ns so. On x86-64 there is no such frame, and the call only costs.
+//   On i386, 28 to 39 bytes take two 16-byte steps, out of line too
+//   (kEncodeTwoStepsApart): 32 bytes went from 5.9 to 5.2 ns, under the
+//   SSSE3 kernel's 5.5. On x86-64 the 32-byte step is the faster there.
 // The 16-wide clean loop stores four blocks, then tests them once (see
 // DecodeClean), in both builds.
 template <class B>
@@ -503,6 +506,7 @@ template <class B>
 using CleanDecodeConstants = BuiltConstants<B>;
 #define BASE64_DRAIN_INLINE BASE64_INLINE
 #define BASE64_ENCODE_LONG_INLINE BASE64_INLINE
+inline constexpr bool kEncodeTwoStepsApart = false;
 inline constexpr std::size_t kEncodeSteps = 4;
 #else
 inline constexpr bool kClassesApart = false;
@@ -514,6 +518,7 @@ template <class B>
 using CleanDecodeConstants = SlashReadConstants<B>;
 #define BASE64_DRAIN_INLINE __attribute__((noinline))
 #define BASE64_ENCODE_LONG_INLINE __attribute__((noinline))
+inline constexpr bool kEncodeTwoStepsApart = true;
 inline constexpr std::size_t kEncodeSteps = 2;
 #endif
 

@@ -119,7 +119,22 @@ __attribute__((target("avx2,popcnt"))) BASE64_ENCODE_LONG_INLINE void EncodeLong
     base64scalar::Encode(in + done, length - done, o);
 }
 
+// 28 to 39 bytes where kEncodeTwoStepsApart: two 16-byte steps, then the
+// scalar codec, out of line like the long path.
+__attribute__((target("avx2,popcnt"), noinline)) void EncodeTwoSteps(const std::uint8_t* in, std::size_t length,
+                                                                      std::uint8_t* out) {
+    const auto spread = BuiltConstants<Block16>{}[kSpread];
+    const __m128i first = Block16::Load(in);
+    const __m128i second = Block16::Load(in + 12);
+    Block16::Store(out, EncodeBlock<Block16>(first, spread));
+    Block16::Store(out + 16, EncodeBlock<Block16>(second, spread));
+    base64scalar::Encode(in + 24, length - 24, out + 32);
+}
+
 BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    if constexpr (kEncodeTwoStepsApart) {
+        if (length >= 28 && length < 40) return EncodeTwoSteps(in, length, out);
+    }
     if (length >= 28) return EncodeLong(in, length, out);
     std::size_t done = 0;
     EncodeSteps12(in, length, done, out);
