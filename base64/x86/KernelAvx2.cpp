@@ -132,9 +132,7 @@ __attribute__((target("avx2,popcnt"), noinline)) void EncodeTwoSteps(const std::
 }
 
 BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-    if constexpr (kEncodeTwoStepsApart) {
-        if (length >= 28 && length < 40) return EncodeTwoSteps(in, length, out);
-    }
+    if (kEncodeTwoStepsApart && length >= 28 && length < 40) return EncodeTwoSteps(in, length, out);
     if (length >= 28) return EncodeLong(in, length, out);
     std::size_t done = 0;
     EncodeSteps12(in, length, done, out);
