@@ -448,5 +448,12 @@ BASE64_INLINE void EncodeSteps12(const std::uint8_t* in, std::size_t length, std
         Block16::Store(out, EncodeBlock<Block16>(Block16::Load(in + done), spread));
 }
 
+// A whole encode in 16-byte steps, then the scalar codec for the rest.
+BASE64_INLINE void EncodeBy12(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    std::size_t done = 0;
+    EncodeSteps12(in, length, done, out);
+    base64scalar::Encode(in + done, length - done, out);
+}
+
 }  // namespace
 }  // namespace base64x86

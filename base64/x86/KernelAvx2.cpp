@@ -120,7 +120,8 @@ __attribute__((target("avx2,popcnt"))) BASE64_ENCODE_LONG_INLINE void EncodeLong
 }
 
 // 28 to 39 bytes where kEncodeTwoStepsApart: two 16-byte steps, then the
-// scalar codec, out of line like the long path.
+// scalar codec, out of line like the long path. Written out: through
+// EncodeBy12's loops a 32-byte encode took 6.2 ns, against 5.2.
 __attribute__((target("avx2,popcnt"), noinline)) void EncodeTwoSteps(const std::uint8_t* in, std::size_t length,
                                                                       std::uint8_t* out) {
     const auto spread = BuiltConstants<Block16>{}[kSpread];
@@ -134,9 +135,7 @@ __attribute__((target("avx2,popcnt"), noinline)) void EncodeTwoSteps(const std::
 BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     if (kEncodeTwoStepsApart && length >= 28 && length < 40) return EncodeTwoSteps(in, length, out);
     if (length >= 28) return EncodeLong(in, length, out);
-    std::size_t done = 0;
-    EncodeSteps12(in, length, done, out);
-    base64scalar::Encode(in + done, length - done, out);
+    EncodeBy12(in, length, out);
 }
 
 // The 8 bytes of `packed` that end `pads` (0 to 2) before its 24th.

@@ -39,9 +39,7 @@ namespace {
 using namespace base64x86;
 
 BASE64_SSSE3 void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-    std::size_t done = 0;
-    EncodeSteps12(in, length, done, out);
-    base64scalar::Encode(in + done, length - done, out);
+    EncodeBy12(in, length, out);
 }
 
 BASE64_SSSE3 std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
