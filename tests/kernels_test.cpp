@@ -150,6 +150,20 @@ TEST_P(KernelTest, StrayDigitsShiftTheStreamLikeTheReference) {
     }
 }
 
+TEST_P(KernelTest, EveryByteValueInCleanTextMatchesTheReference) {
+    // Digit or not is told by table lookups on each byte's two nibbles: each
+    // of the 256 values, at spots in both halves of a wide block and later.
+    std::mt19937 rng(27);
+    const std::string text = ReferenceEncode(testsupport::RandomBytes(rng, 150));
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t at : {0, 1, 7, 8, 15, 16, 17, 23, 30, 31, 32, 47, 63, 100, 131, 199}) {
+            const std::string mixed = text.substr(0, at) + static_cast<char>(value) + text.substr(at);
+            ASSERT_TRUE(testsupport::SameBytes(Decode(mixed), ReferenceDecode(mixed)))
+                << "byte " << value << " at " << at;
+        }
+    }
+}
+
 TEST_P(KernelTest, MimeAndDenseNoiseMatchTheReference) {
     std::mt19937 rng(25);
     for (int round = 0; round < 600; ++round) {

@@ -83,10 +83,10 @@ alignas(64) constexpr Pattern kEncodePatterns[kEncodeConstants] = {
 // The decoder's constants, in the order of kDecodePatterns.
 enum DecodeConstant : int {
     kNibbleMask,
-    kLowClass,        // a class bit set per low nibble, and per high nibble:
-    kHighClass,       // a byte is a digit exactly where the two share none
-    kSlash,           // "/" shares its high nibble with "+" and gets its own offset
-    kValueOffsets,    // the offset from a digit to its value, by high nibble
+    kLowClass,        // class bits by low nibble (none from 0x80 up), and by
+    kHighClass,       // high nibble: a digit's low class holds its high class
+    kValueOffsets,    // the offset from a digit to its value, by its low class
+                      // plus its high nibble ("+" and "/" apart by their low)
     kPairMultiplier,  // two multiply-adds join 4 values of 6 bits into 24 bits,
     kQuadMultiplier,
     kPackShuffle,     // which the shuffle packs, 12 bytes at the front of each lane
@@ -95,10 +95,15 @@ enum DecodeConstant : int {
 
 alignas(64) constexpr Pattern kDecodePatterns[kDecodeConstants] = {
     Fill8(0x0F),
-    {{0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A}},
-    {{0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10}},
-    Fill8('/'),
-    {{0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0}},
+    // High classes, by high nibble: 0x08 for row 2 ("+" "/"), 0x10 for row 3
+    // (0-9), 0x20 for rows 4 and 6 (digits from low nibble 1 up), 0x40 for
+    // rows 5 and 7 (up to 10), 0x80 for the rows with no digit. A low class
+    // has the bits of the rows with a digit at that nibble; its own low
+    // nibble is 0, but 8 at 11 ("+" "K" "k") and 9 at 15 ("/" "O" "o"), so
+    // that with the high nibble added it picks an offset for each.
+    {{0x50, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x60, 0x28, 0x20, 0x20, 0x20, 0x29}},
+    {{-128, -128, 0x08, 0x10, 0x20, 0x40, 0x20, 0x40, -128, -128, -128, -128, -128, -128, -128, -128}},
+    {{0, 0, 0, 4, -65, -65, -71, -71, 0, 0, 19, 16, -65, -65, -71, -71}},
     Fill32(0x01400140),
     Fill32(0x00011000),
     {{2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1}},
@@ -175,7 +180,6 @@ struct Block16 {
     static BASE64_INLINE Vector Add8(Vector a, Vector b) { return _mm_add_epi8(a, b); }
     static BASE64_INLINE Vector Sub8(Vector a, Vector b) { return _mm_sub_epi8(a, b); }
     static BASE64_INLINE Vector SubSaturated8(Vector a, Vector b) { return _mm_subs_epu8(a, b); }
-    static BASE64_INLINE Vector Equal8(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
     static BASE64_INLINE Vector Greater8(Vector a, Vector b) { return _mm_cmpgt_epi8(a, b); }
     static BASE64_INLINE Vector Shuffle(Vector table, Vector indices) { return _mm_shuffle_epi8(table, indices); }
     static BASE64_INLINE Vector ShiftRight4(Vector v) { return _mm_srli_epi32(v, 4); }
@@ -190,7 +194,7 @@ struct Block16 {
     }
     // (SSSE3 has no test instruction.)
     static BASE64_INLINE bool IsZero(Vector v) { return ZeroMask(v) == 0xFFFF; }
-    static BASE64_INLINE bool TestNone(Vector a, Vector b) { return IsZero(And(a, b)); }
+    static BASE64_INLINE bool Within(Vector a, Vector b) { return IsZero(AndNot(b, a)); }
     // SSSE3 CPUs need not count bits in one instruction.
     static BASE64_INLINE unsigned CountBits(std::uint32_t bits) { return kBitCounts[bits]; }
 
@@ -258,7 +262,6 @@ struct Block32 {
     static BASE64_INLINE Vector Add8(Vector a, Vector b) { return _mm256_add_epi8(a, b); }
     static BASE64_INLINE Vector Sub8(Vector a, Vector b) { return _mm256_sub_epi8(a, b); }
     static BASE64_INLINE Vector SubSaturated8(Vector a, Vector b) { return _mm256_subs_epu8(a, b); }
-    static BASE64_INLINE Vector Equal8(Vector a, Vector b) { return _mm256_cmpeq_epi8(a, b); }
     static BASE64_INLINE Vector Greater8(Vector a, Vector b) { return _mm256_cmpgt_epi8(a, b); }
     static BASE64_INLINE Vector Shuffle(Vector table, Vector indices) { return _mm256_shuffle_epi8(table, indices); }
     static BASE64_INLINE Vector ShiftRight4(Vector v) { return _mm256_srli_epi32(v, 4); }
@@ -271,8 +274,8 @@ struct Block32 {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
     }
     static BASE64_INLINE bool IsZero(Vector v) { return _mm256_testz_si256(v, v); }
-    // Whether a & b is zero.
-    static BASE64_INLINE bool TestNone(Vector a, Vector b) { return _mm256_testz_si256(a, b); }
+    // Whether every bit set in a is set in b.
+    static BASE64_INLINE bool Within(Vector a, Vector b) { return _mm256_testc_si256(b, a); }
     static BASE64_INLINE unsigned CountBits(std::uint32_t bits) { return static_cast<unsigned>(__builtin_popcount(bits)); }
 
     // The 12 bytes at the front of each lane joined into the first 24.
@@ -362,7 +365,6 @@ struct BuiltConstants {
             case kNibbleMask: return Constant<B, kDecodePatterns[kNibbleMask]>();
             case kLowClass: return Constant<B, kDecodePatterns[kLowClass]>();
             case kHighClass: return Constant<B, kDecodePatterns[kHighClass]>();
-            case kSlash: return Constant<B, kDecodePatterns[kSlash]>();
             case kValueOffsets: return Constant<B, kDecodePatterns[kValueOffsets]>();
             case kPairMultiplier: return Constant<B, kDecodePatterns[kPairMultiplier]>();
             case kQuadMultiplier: return Constant<B, kDecodePatterns[kQuadMultiplier]>();
@@ -377,22 +379,6 @@ struct BuiltConstants {
     }
     // Nothing to load: each is made where it is used.
     static BASE64_INLINE BuiltConstants Load() { return {}; }
-};
-
-// Built, but for the "/" splat, read through an address the optimizer cannot
-// see into: where it cannot stay in a register, a splat is built from a
-// general register in three instructions at each use, and the read is a
-// load folded into the compare.
-template <class B>
-struct SlashReadConstants : BuiltConstants<B> {
-    using BuiltConstants<B>::operator[];
-    BASE64_INLINE typename B::Vector operator[](DecodeConstant which) const {
-        if (which != kSlash) return BuiltConstants<B>{}[which];
-        const std::int8_t* row = B::kWidth == 16 ? kDecodePatterns[kSlash].bytes : kDecodePatterns32.rows[kSlash].bytes;
-        asm("" : "+r"(row));
-        return B::LoadAligned(Bytes(row));
-    }
-    static BASE64_INLINE SlashReadConstants Load() { return {}; }
 };
 
 // A list's rows for B's width, through an address the optimizer cannot see
@@ -441,14 +427,14 @@ struct LoadedEncodeConstants {
 template <class B>
 struct LoadedDecodeConstants {
     using Vector = typename B::Vector;
-    Vector nibbleMask, lowClass, highClass, slash, valueOffsets, pairMultiplier, quadMultiplier, packShuffle;
+    Vector nibbleMask, lowClass, highClass, valueOffsets, pairMultiplier, quadMultiplier, packShuffle;
     __m256i joinLanes;
 
     static BASE64_INLINE LoadedDecodeConstants Load() {
         const auto at = HiddenRows<B>(kDecodePatterns, kDecodePatterns32);
         const std::int32_t* join = kJoinLanes;
         asm("" : "+r"(join));
-        return {at(kNibbleMask),     at(kLowClass),       at(kHighClass),  at(kSlash), at(kValueOffsets),
+        return {at(kNibbleMask),     at(kLowClass),       at(kHighClass), at(kValueOffsets),
                 at(kPairMultiplier), at(kQuadMultiplier), at(kPackShuffle),
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(join))};
     }
@@ -457,7 +443,6 @@ struct LoadedDecodeConstants {
             case kNibbleMask: return nibbleMask;
             case kLowClass: return lowClass;
             case kHighClass: return highClass;
-            case kSlash: return slash;
             case kValueOffsets: return valueOffsets;
             case kPairMultiplier: return pairMultiplier;
             case kQuadMultiplier: return quadMultiplier;
@@ -502,8 +487,6 @@ template <class B>
 using EncodeLoopConstants = LoadedEncodeConstants<B>;
 template <class B>
 using ShortDecodeConstants = LoadedDecodeConstants<B>;
-template <class B>
-using CleanDecodeConstants = BuiltConstants<B>;
 #define BASE64_DRAIN_INLINE BASE64_INLINE
 #define BASE64_ENCODE_LONG_INLINE BASE64_INLINE
 inline constexpr bool kEncodeTwoStepsApart = false;
@@ -514,8 +497,6 @@ template <class B>
 using EncodeLoopConstants = BuiltConstants<B>;
 template <class B>
 using ShortDecodeConstants = BuiltConstants<B>;
-template <class B>
-using CleanDecodeConstants = SlashReadConstants<B>;
 #define BASE64_DRAIN_INLINE __attribute__((noinline))
 #define BASE64_ENCODE_LONG_INLINE __attribute__((noinline))
 inline constexpr bool kEncodeTwoStepsApart = true;
@@ -561,30 +542,41 @@ BASE64_INLINE typename B::Vector HighNibbles(typename B::Vector text, const C& c
     return B::And(B::ShiftRight4(text), c[kNibbleMask]);
 }
 
-// A block of text, loaded and classified: the two class lookups have no
-// bit in common exactly in the bytes that are digits. Where kClassesApart
-// is false, both hold their AND, one register's worth.
+// A block of text, loaded and classified: exactly in the bytes that are
+// digits, the class of the low nibble holds every bit of the high nibble's.
+// Where kClassesApart is false, `highClass` holds the bits it lacks, one
+// register's worth, and `lowClass` is not kept.
 template <class B>
 struct Classified {
     typename B::Vector text;
-    typename B::Vector highNibbles;
+    // The low class plus the high nibble, which picks each digit's offset.
+    typename B::Vector index;
     typename B::Vector lowClass, highClass;
 
     // Zero exactly in the bytes that are digits.
-    BASE64_INLINE typename B::Vector NotDigits() const { return B::And(lowClass, highClass); }
+    BASE64_INLINE typename B::Vector NotDigits() const {
+        if constexpr (kClassesApart) return B::AndNot(lowClass, highClass);
+        return highClass;
+    }
     // Whether every byte is a digit; with AVX's test, one instruction.
-    BASE64_INLINE bool Clean() const { return B::TestNone(lowClass, highClass); }
+    BASE64_INLINE bool Clean() const {
+        if constexpr (kClassesApart) return B::Within(highClass, lowClass);
+        return B::IsZero(highClass);
+    }
 };
 
+// The low nibble picks its class straight from the text: a byte of 0x80 or
+// more, whose shuffle gives zero, is left with no class, and its high class
+// is not within it.
 template <class B, class C = BuiltConstants<B>>
 BASE64_INLINE Classified<B> Classify(typename B::Vector text, const C& c = {}) {
     Classified<B> block;
     block.text = text;
-    block.highNibbles = HighNibbles<B>(text, c);
-    const auto lowNibbles = B::And(text, c[kNibbleMask]);
-    block.lowClass = B::Shuffle(c[kLowClass], lowNibbles);
-    block.highClass = B::Shuffle(c[kHighClass], block.highNibbles);
-    if constexpr (!kClassesApart) block.lowClass = block.highClass = block.NotDigits();
+    const auto highNibbles = HighNibbles<B>(text, c);
+    block.lowClass = B::Shuffle(c[kLowClass], text);
+    block.highClass = B::Shuffle(c[kHighClass], highNibbles);
+    block.index = B::Add8(block.lowClass, highNibbles);
+    if constexpr (!kClassesApart) block.highClass = B::AndNot(block.lowClass, block.highClass);
     return block;
 }
 
@@ -596,8 +588,7 @@ BASE64_INLINE Classified<B> Classify(const std::uint8_t* p, const C& c = {}) {
 // Each digit's value; garbage where there is no digit.
 template <class B, class C = BuiltConstants<B>>
 BASE64_INLINE typename B::Vector Values(const Classified<B>& block, const C& c = {}) {
-    const auto slash = B::Equal8(block.text, c[kSlash]);
-    return B::Add8(block.text, B::Shuffle(c[kValueOffsets], B::Add8(slash, block.highNibbles)));
+    return B::Add8(block.text, B::Shuffle(c[kValueOffsets], block.index));
 }
 
 // Digit values to bytes, 12 at the front of each lane.

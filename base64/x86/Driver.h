@@ -108,16 +108,15 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
     std::uint8_t* o = c.out + c.written;
     std::uint8_t* const outEnd = c.out + c.capacity;
     bool dirty = false;
-    const auto k = CleanDecodeConstants<B>::Load();
     if constexpr (B::kCleanPairs) {
         // Two blocks a test; where it fails, the block-by-block loop below
         // takes them again, so that nothing of the pair stays live past it.
         while (last - p >= kWidth && outEnd - o >= kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
-            const Classified<B> first = Classify<B>(p, k);
-            const Classified<B> second = Classify<B>(p + kWidth, k);
+            const Classified<B> first = Classify<B>(p);
+            const Classified<B> second = Classify<B>(p + kWidth);
             if (!(first.Clean() && second.Clean())) break;
-            B::Store(o, Decode<B>(first, k));
-            B::Store(o + kBytes, Decode<B>(second, k));
+            B::Store(o, Decode<B>(first));
+            B::Store(o + kBytes, Decode<B>(second));
             p += 2 * kWidth;
             o += 2 * kBytes;
         }
@@ -132,17 +131,17 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
         // wasted. Where the test fails, the blocks before the first that is
         // not clean stand, and the rest of what was stored is scratch in
         // room checked.
-        if (p <= last && Classify<B>(p, k).Clean()) {
+        if (p <= last && Classify<B>(p).Clean()) {
             while (last - p >= 3 * kWidth && outEnd - o >= 3 * kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
                 auto notDigits = B::Zero();
                 for (std::ptrdiff_t i = 0; i < 4; ++i) {
-                    const Classified<B> block = Classify<B>(LoadHeld<B>(p + i * kWidth), k);
+                    const Classified<B> block = Classify<B>(LoadHeld<B>(p + i * kWidth));
                     notDigits = Held<B>(B::Or(notDigits, block.NotDigits()));
-                    B::StoreLanes(o + i * kBytes, PackLanes<B>(Values<B>(block, k), k));
+                    B::StoreLanes(o + i * kBytes, PackLanes<B>(Values<B>(block)));
                 }
                 if (!B::IsZero(notDigits)) {
                     for (;; p += kWidth, o += kBytes) {
-                        stop = Classify<B>(p, k);
+                        stop = Classify<B>(p);
                         if (!stop.Clean()) break;
                     }
                     dirty = true;
@@ -154,13 +153,13 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
         }
     }
     while (!dirty && p <= last && outEnd - o >= static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
-        const Classified<B> block = Classify<B>(p, k);
+        const Classified<B> block = Classify<B>(p);
         if (!block.Clean()) {
             stop = block;
             dirty = true;
             break;
         }
-        B::Store(o, Decode<B>(block, k));
+        B::Store(o, Decode<B>(block));
         p += kWidth;
         o += kBytes;
     }
