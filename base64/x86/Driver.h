@@ -262,12 +262,15 @@ BASE64_INLINE bool IsCleanRun(const std::uint8_t* from, const std::uint8_t* to) 
 }
 
 // Decodes the whole blocks of staged values in [from, end) at `o`, which it
-// advances; returns where the rest begins.
+// advances; returns where the rest begins. The loop advances a copy: its
+// stores could alias `o`, which would then go through memory at each block.
 template <class B>
 BASE64_INLINE const std::uint8_t* DrainBlocks(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t*& o,
                                               const std::uint8_t* outEnd) {
-    for (; end - from >= static_cast<std::ptrdiff_t>(B::kWidth); from += B::kWidth, o += B::kBytes)
-        StoreBlock<B>(o, outEnd, Pack<B>(B::LoadAligned(from)));
+    std::uint8_t* to = o;
+    for (; end - from >= static_cast<std::ptrdiff_t>(B::kWidth); from += B::kWidth, to += B::kBytes)
+        StoreBlock<B>(to, outEnd, Pack<B>(B::LoadAligned(from)));
+    o = to;
     return from;
 }
 
