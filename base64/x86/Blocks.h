@@ -161,9 +161,6 @@ struct Block16 {
     using Vector = __m128i;
     static constexpr std::size_t kWidth = 16;
     static constexpr std::size_t kBytes = 12;  // what a block of digits decodes to
-    // Two clean blocks per step leave too few of SSSE3's registers.
-    static constexpr bool kCleanPairs = false;
-
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static BASE64_INLINE Vector LoadAligned(const std::uint8_t* p) {
         return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
@@ -242,8 +239,6 @@ struct Block32 {
     using Vector = __m256i;
     static constexpr std::size_t kWidth = 32;
     static constexpr std::size_t kBytes = 24;
-    static constexpr bool kCleanPairs = true;
-
     static BASE64_INLINE Vector Load(const std::uint8_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
@@ -476,13 +471,18 @@ struct LoadedDecodeConstants {
 //   On i386, 28 to 39 bytes take two 16-byte steps, out of line too
 //   (kEncodeTwoStepsApart): 32 bytes went from 5.9 to 5.2 ns, under the
 //   SSSE3 kernel's 5.5. On x86-64 the 32-byte step is the faster there.
+// - The AVX2 clean loop tests two blocks at a time on x86-64 (kCleanPairs).
+//   On i386 a pair left registers for two of its eight constants, and it
+//   read seven a block from memory; a block a step holds four (clean decode
+//   5-7 % faster so).
 // The 16-wide clean loop stores four blocks, then tests them once (see
 // DecodeClean), in both builds.
 template <class B>
 inline constexpr bool kCleanQuads = B::kWidth == 16;
 
 #if defined(__x86_64__)
-inline constexpr bool kClassesApart = true;
+template <class B>
+inline constexpr bool kCleanPairs = B::kWidth == 32;
 template <class B>
 using EncodeLoopConstants = LoadedEncodeConstants<B>;
 template <class B>
@@ -492,7 +492,8 @@ using ShortDecodeConstants = LoadedDecodeConstants<B>;
 inline constexpr bool kEncodeTwoStepsApart = false;
 inline constexpr std::size_t kEncodeSteps = 4;
 #else
-inline constexpr bool kClassesApart = false;
+template <class B>
+inline constexpr bool kCleanPairs = false;
 template <class B>
 using EncodeLoopConstants = BuiltConstants<B>;
 template <class B>
@@ -544,8 +545,6 @@ BASE64_INLINE typename B::Vector HighNibbles(typename B::Vector text, const C& c
 
 // A block of text, loaded and classified: exactly in the bytes that are
 // digits, the class of the low nibble holds every bit of the high nibble's.
-// Where kClassesApart is false, `highClass` holds the bits it lacks, one
-// register's worth, and `lowClass` is not kept.
 template <class B>
 struct Classified {
     typename B::Vector text;
@@ -554,15 +553,9 @@ struct Classified {
     typename B::Vector lowClass, highClass;
 
     // Zero exactly in the bytes that are digits.
-    BASE64_INLINE typename B::Vector NotDigits() const {
-        if constexpr (kClassesApart) return B::AndNot(lowClass, highClass);
-        return highClass;
-    }
+    BASE64_INLINE typename B::Vector NotDigits() const { return B::AndNot(lowClass, highClass); }
     // Whether every byte is a digit; with AVX's test, one instruction.
-    BASE64_INLINE bool Clean() const {
-        if constexpr (kClassesApart) return B::Within(highClass, lowClass);
-        return B::IsZero(highClass);
-    }
+    BASE64_INLINE bool Clean() const { return B::Within(highClass, lowClass); }
 };
 
 // The low nibble picks its class straight from the text: a byte of 0x80 or
@@ -576,7 +569,6 @@ BASE64_INLINE Classified<B> Classify(typename B::Vector text, const C& c = {}) {
     block.lowClass = B::Shuffle(c[kLowClass], text);
     block.highClass = B::Shuffle(c[kHighClass], highNibbles);
     block.index = B::Add8(block.lowClass, highNibbles);
-    if constexpr (!kClassesApart) block.highClass = B::AndNot(block.lowClass, block.highClass);
     return block;
 }
 

@@ -108,7 +108,7 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
     std::uint8_t* o = c.out + c.written;
     std::uint8_t* const outEnd = c.out + c.capacity;
     bool dirty = false;
-    if constexpr (B::kCleanPairs) {
+    if constexpr (kCleanPairs<B>) {
         // Two blocks a test; where it fails, the block-by-block loop below
         // takes them again, so that nothing of the pair stays live past it.
         while (last - p >= kWidth && outEnd - o >= kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
