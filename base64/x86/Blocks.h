@@ -464,7 +464,10 @@ struct LoadedDecodeConstants {
 // - The encoders take four steps at a time on x86-64, their loads ahead of
 //   the work (a quarter faster from 1 KiB up). On i386 four steps spill the
 //   constants (a 64-byte AVX2 call took a fifth longer, SSSE3 a tenth):
-//   there they take two.
+//   there SSSE3 takes two. The AVX2 loop there takes four, each loading its
+//   bytes as it goes: with no bytes held ahead, five of its nine constants
+//   stay in registers, not four (encode 2-7 % faster so from 1 KiB up; the
+//   SSSE3 loop so read 8-9 % slower).
 // - The AVX2 encoder's path for 28 bytes and more is out of line on i386,
 //   where its frame is realigned for spills: a 16-byte encode went from 4.4
 //   to 3.2 ns so. On x86-64 there is no such frame, and the call only costs.
@@ -490,7 +493,10 @@ using ShortDecodeConstants = LoadedDecodeConstants<B>;
 #define BASE64_DRAIN_INLINE BASE64_INLINE
 #define BASE64_ENCODE_LONG_INLINE BASE64_INLINE
 inline constexpr bool kEncodeTwoStepsApart = false;
+template <class B>
 inline constexpr std::size_t kEncodeSteps = 4;
+template <class B>
+inline constexpr bool kEncodeLoadsAhead = true;
 #else
 template <class B>
 inline constexpr bool kCleanPairs = false;
@@ -501,7 +507,10 @@ using ShortDecodeConstants = BuiltConstants<B>;
 #define BASE64_DRAIN_INLINE __attribute__((noinline))
 #define BASE64_ENCODE_LONG_INLINE __attribute__((noinline))
 inline constexpr bool kEncodeTwoStepsApart = true;
-inline constexpr std::size_t kEncodeSteps = 2;
+template <class B>
+inline constexpr std::size_t kEncodeSteps = B::kWidth == 32 ? 4 : 2;
+template <class B>
+inline constexpr bool kEncodeLoadsAhead = B::kWidth == 16;
 #endif
 
 // ---- Steps written once for both widths. ----

@@ -95,13 +95,9 @@ __attribute__((target("avx2,popcnt"))) BASE64_ENCODE_LONG_INLINE void EncodeLong
     Block32::Store(out, EncodeBlock<Block32>(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), c[kSpread], c));
     done = 24;
     o += 32;
-    // The loads run ahead of the work of the steps before them.
-    for (; length - done >= 28 + (kEncodeSteps - 1) * 24; done += 24 * kEncodeSteps, o += 32 * kEncodeSteps) {
-        __m256i loaded[kEncodeSteps];
-        for (std::size_t i = 0; i < kEncodeSteps; ++i) loaded[i] = Block32::Load(in + done - 4 + 24 * i);
-        for (std::size_t i = 0; i < kEncodeSteps; ++i)
-            Block32::Store(o + 32 * i, EncodeBlock<Block32>(loaded[i], stepSpread, c));
-    }
+    constexpr std::size_t kSteps = kEncodeSteps<Block32>;
+    for (; length - done >= 28 + (kSteps - 1) * 24; done += 24 * kSteps, o += 32 * kSteps)
+        EncodeTurn<Block32, 24>(in + done - 4, o, stepSpread, c);
     for (; length - done >= 28; done += 24, o += 32)
         Block32::Store(o, EncodeBlock<Block32>(Block32::Load(in + done - 4), stepSpread, c));
     const std::size_t whole = length / 3 * 3;
