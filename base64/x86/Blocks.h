@@ -462,10 +462,10 @@ struct LoadedDecodeConstants {
 //   and an inline drain crowds it with its own: out of line, AVX2 noisy
 //   decode measured 15 % faster.
 // - The encoders take four steps at a time on x86-64, their loads ahead of
-//   the work (a quarter faster from 1 KiB up). On i386 four steps spill the
-//   constants (a 64-byte AVX2 call took a fifth longer, SSSE3 a tenth):
-//   there SSSE3 takes two. The AVX2 loop there takes four, each loading its
-//   bytes as it goes: with no bytes held ahead, five of its nine constants
+//   the work (a quarter faster from 1 KiB up). On i386 four steps loaded
+//   ahead spill the constants (a 64-byte AVX2 call took a fifth longer,
+//   SSSE3 a tenth). There SSSE3 takes two, loaded ahead, and AVX2 four,
+//   each loading its bytes as it goes, so that five of its nine constants
 //   stay in registers, not four (encode 2-7 % faster so from 1 KiB up; the
 //   SSSE3 loop so read 8-9 % slower).
 // - The AVX2 encoder's path for 28 bytes and more is out of line on i386,
