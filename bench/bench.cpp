@@ -539,7 +539,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Medians of three runs unless told otherwise.
+    // Medians of three runs unless told otherwise, the runs of all the
+    // benchmarks taken in turn, so that a burst of load on a shared machine
+    // costs one sample of several benchmarks, not every sample of one.
     // --csv=FILE writes the medians there too.
     std::string csvPath;
     std::vector<char*> args;
@@ -550,7 +552,8 @@ int main(int argc, char** argv) {
     std::string repetitions = "--benchmark_repetitions=3";
     std::string aggregates = "--benchmark_report_aggregates_only=true";
     std::string minTime = "--benchmark_min_time=0.1";
-    args.insert(args.begin() + 1, {repetitions.data(), aggregates.data(), minTime.data()});
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, {repetitions.data(), aggregates.data(), minTime.data(), interleaving.data()});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
 

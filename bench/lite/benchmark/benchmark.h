@@ -1,7 +1,9 @@
 // A small stand-in for the part of Google Benchmark's interface that the
 // benchmark uses, for targets that have no build of the library (the win32
-// cross build, run under Wine). Times each benchmark over enough iterations
-// for about 0.2 s, three times, and reports the median. Of the options it
+// cross build, run under Wine). Finds for each benchmark enough iterations
+// for about 0.2 s, then times all of them in turn, three rounds, and reports
+// each one's median: a burst of load on a shared machine then costs one
+// sample of several benchmarks, not every sample of one. Of the options it
 // takes --benchmark_filter=REGEX alone.
 #pragma once
 
@@ -140,52 +142,62 @@ inline void Shutdown() {}
 inline std::size_t RunSpecifiedBenchmarks(BenchmarkReporter* reporter) {
     reporter->ReportContext({});
     const std::regex filter(Filter());
-    std::size_t count = 0;
-    for (internal::Benchmark* b : internal::Registry()) {
-        std::vector<std::int64_t> args = b->args;
+    struct Job {
+        internal::Benchmark* benchmark;
         BenchmarkReporter::Run run;
-        run.name = b->name;
-        for (std::int64_t a : args) run.name += "/" + std::to_string(a);
-        if (!std::regex_search(run.name, filter)) continue;
-        ++count;
-        // Grow the iteration count until one run takes 0.2 s, then repeat.
         IterationCount n = 1;
-        double seconds = 0;
+        std::int64_t bytes = 0;
         std::vector<double> samples;
-        State* last = nullptr;
+    };
+    // One run of n iterations: its seconds, or a negative value on an error.
+    const auto time = [](Job& job) {
+        State state(job.n, job.benchmark->args);
+        job.benchmark->fn(state);
+        const auto end = std::chrono::steady_clock::now();
+        if (state.error_) {
+            job.run.error_occurred = true;
+            job.run.error_message = state.message_;
+            return -1.0;
+        }
+        job.bytes = state.bytes_;
+        return std::chrono::duration<double>(end - state.start_).count();
+    };
+    std::vector<Job> jobs;
+    for (internal::Benchmark* b : internal::Registry()) {
+        Job job{b, {}};
+        job.run.name = b->name;
+        for (std::int64_t a : b->args) job.run.name += "/" + std::to_string(a);
+        if (std::regex_search(job.run.name, filter)) jobs.push_back(job);
+    }
+    // Grow each iteration count until one run takes 0.2 s.
+    for (Job& job : jobs) {
         for (;;) {
-            State state(n, args);
-            b->fn(state);
-            const auto end = std::chrono::steady_clock::now();
-            seconds = std::chrono::duration<double>(end - state.start_).count();
-            if (state.error_) {
-                run.error_occurred = true;
-                run.error_message = state.message_;
-                break;
-            }
-            if (seconds >= 0.2 || n >= (IterationCount{1} << 40)) {
-                samples.push_back(seconds / static_cast<double>(n));
-                if (samples.size() == 3) {
-                    delete last;
-                    last = new State(state);
-                    break;
-                }
-                continue;
-            }
-            n = seconds <= 0.002 ? n * 100 : static_cast<IterationCount>(static_cast<double>(n) * 0.25 / seconds) + 1;
+            const double seconds = time(job);
+            if (seconds < 0 || seconds >= 0.2 || job.n >= (IterationCount{1} << 40)) break;
+            job.n = seconds <= 0.002 ? job.n * 100
+                                     : static_cast<IterationCount>(static_cast<double>(job.n) * 0.25 / seconds) + 1;
         }
-        if (!run.error_occurred) {
-            std::sort(samples.begin(), samples.end());
-            run.iterations = n;
-            run.real_ns = samples[1] * 1e9;
-            if (last->bytes_ > 0)
-                run.counters["bytes_per_second"] = static_cast<double>(last->bytes_) / static_cast<double>(n) / samples[1];
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (Job& job : jobs) {
+            if (job.run.error_occurred) continue;
+            const double seconds = time(job);
+            if (seconds >= 0) job.samples.push_back(seconds / static_cast<double>(job.n));
         }
-        delete last;
-        reporter->ReportRuns({run});
+    }
+    for (Job& job : jobs) {
+        if (!job.run.error_occurred) {
+            std::sort(job.samples.begin(), job.samples.end());
+            job.run.iterations = job.n;
+            job.run.real_ns = job.samples[1] * 1e9;
+            if (job.bytes > 0)
+                job.run.counters["bytes_per_second"] =
+                    static_cast<double>(job.bytes) / static_cast<double>(job.n) / job.samples[1];
+        }
+        reporter->ReportRuns({job.run});
     }
     reporter->Finalize();
-    return count;
+    return jobs.size();
 }
 
 }  // namespace benchmark
