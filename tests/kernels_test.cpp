@@ -1,8 +1,8 @@
 // Every kernel the CPU runs, the reference kernel among them, against the
 // known texts and the bit-string references of TestSupport.h: random and
 // adversarial inputs of every length up to 300, junk at every offset, "="
-// runs, bytes from 0x80 up, and every alignment of both buffers. A kernel the
-// CPU lacks is reported as skipped.
+// runs, every byte value inside clean text, and every alignment of both
+// buffers. A kernel the CPU lacks is reported as skipped.
 #include <gtest/gtest.h>
 
 #include <cstring>
