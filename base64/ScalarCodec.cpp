@@ -49,7 +49,7 @@ constexpr int kGroupsPerTest = sizeof(void*) >= 8 ? 4 : 2;
 // there is room for their words; returns whether it stopped at a non-digit.
 // Every other group is read in one load, so that loads and arithmetic
 // share the work (clean decode 7-11 % faster so than all by bytes, and
-// 3-10 % slower all by words).
+// 3-11 % slower all by words).
 // The clean groups before the first non-digit stand; words stored for the
 // others lie past the bytes counted, in room checked, and later bytes
 // overwrite them.
