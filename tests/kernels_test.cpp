@@ -215,6 +215,31 @@ TEST_P(KernelTest, WrappedLinesWithAFlawMatchTheReference) {
     }
 }
 
+// The same, for one flaw at every spot of the first three lines of six:
+// a byte turned to junk (the text keeps its length, and only the digit
+// test can see it), a byte less, junk more. MIME's lines are taken in
+// pairs, so each spot of a pair and of the line after it is covered.
+TEST_P(KernelTest, WrappedLinesWithAFlawAtEverySpotMatchTheReference) {
+    std::mt19937 rng(31);
+    for (const std::size_t width : {76u, 64u}) {
+        for (const std::string ending : {"\r\n", "\n"}) {
+            const std::string clean = ReferenceEncode(testsupport::RandomBytes(rng, width / 4 * 3 * 6));
+            std::string wrapped;
+            for (std::size_t i = 0; i < clean.size(); i += width) wrapped += clean.substr(i, width) + ending;
+            for (std::size_t at = 0; at < 3 * (width + ending.size()); ++at) {
+                for (int flaw = 0; flaw < 3; ++flaw) {
+                    std::string text = wrapped;
+                    if (flaw == 0) text[at] = '*';
+                    else if (flaw == 1) text.erase(at, 1);
+                    else text.insert(at, 1, '*');
+                    ASSERT_TRUE(testsupport::SameBytes(Decode(text), ReferenceDecode(text)))
+                        << "width " << width << " flaw " << flaw << " at " << at;
+                }
+            }
+        }
+    }
+}
+
 // Long enough for digits gathered around junk to fill the stage and be
 // decoded mid-text, with the stage left empty or not.
 TEST_P(KernelTest, LongNoisyTextsMatchTheReference) {

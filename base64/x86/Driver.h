@@ -10,9 +10,10 @@
 // - Text wrapped in lines of one width (a whole number of groups: 76 in MIME,
 //   64 in PEM), each ended by the same one or two bytes, is taken line by
 //   line once the first line end is seen: each line's blocks decode
-//   straight (unrolled for those two widths), the next line is expected at
-//   a fixed distance and its end is checked, and a line that breaks the
-//   pattern hands over to the general path.
+//   straight (unrolled for those two widths; MIME's at 32 bytes two lines
+//   at a time, their last characters in one block), the next line is
+//   expected at a fixed distance and its end is checked, and a line that
+//   breaks the pattern hands over to the general path.
 // - Any other junk switches to gathering: the digits of each block are
 //   compacted by a shuffle into a 1 KiB stage, without a branch on what the
 //   block holds, and the stage is decoded once it is full; after a clean run
@@ -168,6 +169,12 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
     return dirty;
 }
 
+// Whether DecodeLines takes lines of kLineWidth two at a time: where a
+// 32-byte block has two lanes, and a line's whole blocks leave 1 to 16
+// characters (MIME's 76 leaves 12).
+template <class B, std::size_t kLineWidth>
+inline constexpr bool kPairedTails = B::kWidth == 32 && kLineWidth % 32 != 0 && kLineWidth % 32 <= 16;
+
 // Lines of at least a block's width, as `lines` says, from the cursor on:
 // each line's blocks decode straight and the next line is taken at a fixed
 // distance, so that no load waits on where the junk was found. A line that
@@ -196,6 +203,33 @@ __attribute__((noinline)) void DecodeLines(Cursor& c, const Lines& lines) {
     const std::uint8_t* const outEnd = c.out + c.capacity;
     // The last block of a line stores a whole vector past the line's start.
     constexpr std::size_t kPast = sizeof(typename B::Vector) - B::kBytes;
+    if constexpr (kPairedTails<B, kLineWidth>) {
+        // Two lines a turn. The whole blocks of each leave at most 16
+        // characters, and those of both lines decode as one vector, a lane
+        // each: five blocks for two lines, not six. The tails are stored
+        // last, each over the garbage of its line's last block.
+        constexpr std::size_t kTail = kLineWidth - 16;
+        while (lastLine - q >= static_cast<std::ptrdiff_t>(step) &&
+               static_cast<std::size_t>(outEnd - o) >= 2 * bytes + kPast) {
+            auto notDigits = B::Zero();
+            for (std::size_t line = 0; line < 2; ++line) {
+                for (std::size_t i = 0; i + B::kWidth <= kLineWidth; i += B::kWidth) {
+                    const Classified<B> block = Classify<B>(LoadHeld<B>(q + line * step + i));
+                    notDigits = Held<B>(B::Or(notDigits, block.NotDigits()));
+                    B::Store(o + line * bytes + i / 4 * 3, Decode<B>(block));
+                }
+            }
+            const Classified<B> tails = Classify<B>(Held<B>(B::LoadLanes(q + kTail, q + step + kTail)));
+            notDigits = B::Or(notDigits, tails.NotDigits());
+            B::StoreLanesApart(o + kTail / 4 * 3, o + bytes + kTail / 4 * 3, PackLanes<B>(Values<B>(tails)));
+            const std::uint8_t* const next = q + step;
+            const bool ended = q[width] == end0 && next[width] == end0 &&
+                               (kEndLength == 1 || (q[width + 1] == end1 && next[width + 1] == end1));
+            if (!ended || !B::IsZero(notDigits)) break;
+            q += 2 * step;
+            o += 2 * bytes;
+        }
+    }
     while (q <= lastLine && static_cast<std::size_t>(outEnd - o) >= bytes + kPast) {
         auto notDigits = B::Zero();
         for (std::size_t i = 0; i + B::kWidth < width; i += B::kWidth) {
