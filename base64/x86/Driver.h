@@ -96,23 +96,30 @@ BASE64_INLINE void StoreDecoded(const Cursor& c, std::size_t at, typename B::Vec
 }
 
 // Decodes clean blocks from the cursor on while they come and the buffer has
-// room for wide stores. Works on pointers, so that the loop keeps to
-// registers in 32-bit code. True when it stopped at a block that is not
-// clean, handed back classified in `stop`.
+// room for wide stores; stops at the first block that is not clean. How
+// many blocks the text and the room allow is counted once, so that each
+// turn has one bound to test. Nothing classified is handed back: a block
+// kept live past the loop took two of its registers in 32-bit code, and
+// the caller classifies the stopping block again. Works on pointers, so
+// that the loop keeps to registers in 32-bit code.
 template <class B>
-BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
+BASE64_INLINE void DecodeClean(Cursor& c) {
     constexpr std::ptrdiff_t kWidth = B::kWidth;
     constexpr std::ptrdiff_t kBytes = B::kBytes;
-    if (c.Left() < B::kWidth) return false;
+    constexpr std::size_t kStore = sizeof(typename B::Vector);
+    const std::size_t room = c.capacity - c.written;
+    if (c.Left() < B::kWidth || room < kStore) return;
+    const std::size_t textBlocks = (c.Left() - B::kWidth) / B::kWidth + 1;
+    const std::size_t roomBlocks = (room - kStore) / B::kBytes + 1;
+    const std::size_t blocks = textBlocks < roomBlocks ? textBlocks : roomBlocks;
     const std::uint8_t* p = c.text + c.read;
-    const std::uint8_t* const last = c.text + c.length - B::kWidth;
+    const std::uint8_t* const stop = p + blocks * B::kWidth;
     std::uint8_t* o = c.out + c.written;
-    std::uint8_t* const outEnd = c.out + c.capacity;
     bool dirty = false;
     if constexpr (kCleanPairs<B>) {
         // Two blocks a test; where it fails, the block-by-block loop below
         // takes them again, so that nothing of the pair stays live past it.
-        while (last - p >= kWidth && outEnd - o >= kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
+        while (stop - p >= 2 * kWidth) {
             const Classified<B> first = Classify<B>(p);
             const Classified<B> second = Classify<B>(p + kWidth);
             if (!(first.Clean() && second.Clean())) break;
@@ -131,9 +138,9 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
         // decides whether to start, since next to junk the four would be
         // wasted. Where the test fails, the blocks before the first that is
         // not clean stand, and the rest of what was stored is scratch in
-        // room checked.
-        if (p <= last && Classify<B>(p).Clean()) {
-            while (last - p >= 3 * kWidth && outEnd - o >= 3 * kBytes + static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
+        // room counted.
+        if (Classify<B>(p).Clean()) {
+            while (stop - p >= 4 * kWidth) {
                 auto notDigits = B::Zero();
                 for (std::ptrdiff_t i = 0; i < 4; ++i) {
                     const Classified<B> block = Classify<B>(LoadHeld<B>(p + i * kWidth));
@@ -141,10 +148,7 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
                     B::StoreLanes(o + i * kBytes, PackLanes<B>(Values<B>(block)));
                 }
                 if (!B::IsZero(notDigits)) {
-                    for (;; p += kWidth, o += kBytes) {
-                        stop = Classify<B>(p);
-                        if (!stop.Clean()) break;
-                    }
+                    for (; Classify<B>(p).Clean(); p += kWidth) o += kBytes;
                     dirty = true;
                     break;
                 }
@@ -153,20 +157,13 @@ BASE64_INLINE bool DecodeClean(Cursor& c, Classified<B>& stop) {
             }
         }
     }
-    while (!dirty && p <= last && outEnd - o >= static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) {
+    for (; !dirty && p != stop; p += kWidth, o += kBytes) {
         const Classified<B> block = Classify<B>(p);
-        if (!block.Clean()) {
-            stop = block;
-            dirty = true;
-            break;
-        }
+        if (!block.Clean()) break;
         B::Store(o, Decode<B>(block));
-        p += kWidth;
-        o += kBytes;
     }
     c.read = static_cast<std::size_t>(p - c.text);
     c.written = static_cast<std::size_t>(o - c.out);
-    return dirty;
 }
 
 // Whether DecodeLines takes lines of kLineWidth two at a time: where a
@@ -370,11 +367,9 @@ template <class B>
 BASE64_INLINE void DecodeBlocks(Cursor& c, Stage& stage) {
     while (c.Left() >= B::kWidth) {
         if (stage.count == 0) {
-            Classified<B> block;
-            if (!DecodeClean<B>(c, block)) {
-                if (c.Left() < B::kWidth) break;
-                block = Classify<B>(c.text + c.read);
-            }
+            DecodeClean<B>(c);
+            if (c.Left() < B::kWidth) break;
+            const Classified<B> block = Classify<B>(c.text + c.read);
             if (block.Clean()) {
                 // Clean, but too near the end of the buffer for a wide store.
                 StoreDecoded<B>(c, c.written, Decode<B>(block));
