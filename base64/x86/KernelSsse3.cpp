@@ -42,17 +42,24 @@ BASE64_SSSE3 void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::u
     EncodeBy12(in, length, out);
 }
 
-BASE64_SSSE3 std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    // Less than a block is the scalar codec's; short clean text takes the
-    // short path, which needs no stage and saves the driver's set-up.
-    if (length < 16) return base64scalar::DecodeText(text, length, out);
-    if (const std::size_t digits = ShortTextDigits(text, length)) {
-        if (const std::size_t count = DecodeShort16(text, digits, out)) return count;
-    }
+// Text that is not short: the driver. Out of line, so that a short call
+// does not pay for its set-up and the stage's frame.
+__attribute__((target("ssse3"), noinline)) std::size_t DecodeLong(const std::uint8_t* text, std::size_t length,
+                                                                   std::uint8_t* out) {
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
     Stage stage;
     DecodeBlocks<Block16>(c, stage);
     return FinishDecode<Block16>(c, stage);
+}
+
+BASE64_SSSE3 std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    // Less than a block is the scalar codec's; short clean text takes the
+    // short path, which needs no stage.
+    if (length < 16) return base64scalar::DecodeText(text, length, out);
+    if (const std::size_t digits = ShortTextDigits(text, length)) {
+        if (const std::size_t count = DecodeShort16(text, digits, out)) return count;
+    }
+    return DecodeLong(text, length, out);
 }
 
 }  // namespace
