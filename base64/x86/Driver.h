@@ -80,19 +80,13 @@ struct Lines {
     std::uint8_t end[2];
 };
 
-// A decoded block at `o`: a whole vector where the output has room up to
-// `outEnd` (its last bytes are overwritten by what follows or lie past the
-// result), else exactly its bytes.
-template <class B>
-BASE64_INLINE void StoreBlock(std::uint8_t* o, const std::uint8_t* outEnd, typename B::Vector packed) {
-    if (outEnd - o >= static_cast<std::ptrdiff_t>(sizeof(typename B::Vector))) B::Store(o, packed);
-    else B::StoreBytes(o, packed);
-}
-
-// The same at out[at], within the cursor's capacity.
+// A decoded block at out[at]: a whole vector where the cursor's capacity
+// has room for it (its last bytes are overwritten by what follows or lie
+// past the result), else exactly its bytes.
 template <class B>
 BASE64_INLINE void StoreDecoded(const Cursor& c, std::size_t at, typename B::Vector packed) {
-    StoreBlock<B>(c.out + at, c.out + c.capacity, packed);
+    if (at + sizeof(typename B::Vector) <= c.capacity) B::Store(c.out + at, packed);
+    else B::StoreBytes(c.out + at, packed);
 }
 
 // Decodes clean blocks from the cursor on while they come and the buffer has
@@ -293,14 +287,22 @@ BASE64_INLINE bool IsCleanRun(const std::uint8_t* from, const std::uint8_t* to) 
 }
 
 // Decodes the whole blocks of staged values in [from, end) at `o`, which it
-// advances; returns where the rest begins. The loop advances a copy: its
-// stores could alias `o`, which would then go through memory at each block.
+// advances; returns where the rest begins. The blocks that have room for a
+// wide store are counted once, so that each loop has one bound to test.
+// The loops advance a copy: their stores could alias `o`, which would then
+// go through memory at each block.
 template <class B>
 BASE64_INLINE const std::uint8_t* DrainBlocks(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t*& o,
                                               const std::uint8_t* outEnd) {
+    constexpr std::size_t kStore = sizeof(typename B::Vector);
     std::uint8_t* to = o;
-    for (; end - from >= static_cast<std::ptrdiff_t>(B::kWidth); from += B::kWidth, to += B::kBytes)
-        StoreBlock<B>(to, outEnd, Pack<B>(B::LoadAligned(from)));
+    const std::size_t blocks = static_cast<std::size_t>(end - from) / B::kWidth;
+    const auto room = static_cast<std::size_t>(outEnd - to);
+    const std::size_t wide = room < kStore ? 0 : (room - kStore) / B::kBytes + 1;
+    const std::uint8_t* const last = from + blocks * B::kWidth;
+    const std::uint8_t* const lastWide = from + (wide < blocks ? wide : blocks) * B::kWidth;
+    for (; from != lastWide; from += B::kWidth, to += B::kBytes) B::Store(to, Pack<B>(B::LoadAligned(from)));
+    for (; from != last; from += B::kWidth, to += B::kBytes) B::StoreBytes(to, Pack<B>(B::LoadAligned(from)));
     o = to;
     return from;
 }
