@@ -89,6 +89,14 @@ BASE64_INLINE void StoreDecoded(const Cursor& c, std::size_t at, typename B::Vec
     else B::StoreBytes(c.out + at, packed);
 }
 
+// How many blocks in a row, from where `room` bytes of output are left,
+// each have room for a whole vector's store.
+template <class B>
+BASE64_INLINE std::size_t BlocksWithWideRoom(std::size_t room) {
+    constexpr std::size_t kStore = sizeof(typename B::Vector);
+    return room < kStore ? 0 : (room - kStore) / B::kBytes + 1;
+}
+
 // Decodes clean blocks from the cursor on while they come and the buffer has
 // room for wide stores; stops at the first block that is not clean. How
 // many blocks the text and the room allow is counted once, so that each
@@ -100,12 +108,11 @@ template <class B>
 BASE64_INLINE void DecodeClean(Cursor& c) {
     constexpr std::ptrdiff_t kWidth = B::kWidth;
     constexpr std::ptrdiff_t kBytes = B::kBytes;
-    constexpr std::size_t kStore = sizeof(typename B::Vector);
-    const std::size_t room = c.capacity - c.written;
-    if (c.Left() < B::kWidth || room < kStore) return;
+    if (c.Left() < B::kWidth) return;
     const std::size_t textBlocks = (c.Left() - B::kWidth) / B::kWidth + 1;
-    const std::size_t roomBlocks = (room - kStore) / B::kBytes + 1;
+    const std::size_t roomBlocks = BlocksWithWideRoom<B>(c.capacity - c.written);
     const std::size_t blocks = textBlocks < roomBlocks ? textBlocks : roomBlocks;
+    if (blocks == 0) return;
     const std::uint8_t* p = c.text + c.read;
     const std::uint8_t* const stop = p + blocks * B::kWidth;
     std::uint8_t* o = c.out + c.written;
@@ -294,11 +301,9 @@ BASE64_INLINE bool IsCleanRun(const std::uint8_t* from, const std::uint8_t* to) 
 template <class B>
 BASE64_INLINE const std::uint8_t* DrainBlocks(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t*& o,
                                               const std::uint8_t* outEnd) {
-    constexpr std::size_t kStore = sizeof(typename B::Vector);
     std::uint8_t* to = o;
     const std::size_t blocks = static_cast<std::size_t>(end - from) / B::kWidth;
-    const auto room = static_cast<std::size_t>(outEnd - to);
-    const std::size_t wide = room < kStore ? 0 : (room - kStore) / B::kBytes + 1;
+    const std::size_t wide = BlocksWithWideRoom<B>(static_cast<std::size_t>(outEnd - to));
     const std::uint8_t* const last = from + blocks * B::kWidth;
     const std::uint8_t* const lastWide = from + (wide < blocks ? wide : blocks) * B::kWidth;
     for (; from != lastWide; from += B::kWidth, to += B::kBytes) B::Store(to, Pack<B>(B::LoadAligned(from)));
