@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "base64/Tables.h"
 
@@ -30,14 +31,32 @@ inline std::uint32_t DecodeGroup(const std::uint8_t* p) {
     return kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
 }
 
+// Four bytes in one load, the first of them in the low byte.
+inline std::uint32_t LoadLittleEndian32(const std::uint8_t* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    if constexpr (!kLittle) w = __builtin_bswap32(w);
+    return w;
+}
+
+// The same as DecodeGroup, for the four bytes of `w` from its low byte up.
+inline std::uint32_t DecodeWord(std::uint32_t w) {
+    return kGroup0[w & 0xFF] | kGroup1[w >> 8 & 0xFF] | kGroup2[w >> 16 & 0xFF] | kGroup3[w >> 24];
+}
+
 // The same, the digits read in one load and parted by shifts: a group read
 // byte by byte takes eight loads, and the CPU has more arithmetic units
 // than load ports.
-inline std::uint32_t DecodeGroupWord(const std::uint8_t* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-    return kGroup0[w & 0xFF] | kGroup1[w >> 8 & 0xFF] | kGroup2[w >> 16 & 0xFF] | kGroup3[w >> 24];
+inline std::uint32_t DecodeGroupWord(const std::uint8_t* p) { return DecodeWord(LoadLittleEndian32(p)); }
+
+// Where a decoded group's non-digits stand, a bit for each place.
+inline unsigned NotDigitPlaces(std::uint32_t g) { return kLittle ? g >> 24 : g & kNotDigit; }
+
+// A decoded group's three bytes at `o`, in one 4-byte store where there is
+// room for it.
+inline void StoreGroup(std::uint8_t* o, std::uint32_t g, const std::uint8_t* outEnd) {
+    if (outEnd - o >= 4) std::memcpy(o, &g, 4);
+    else std::memcpy(o, &g, 3);
 }
 
 // Groups that share one test for a non-digit: four where there are
@@ -45,37 +64,89 @@ inline std::uint32_t DecodeGroupWord(const std::uint8_t* p) {
 // on noisy text than clean text gained.
 constexpr int kGroupsPerTest = sizeof(void*) >= 8 ? 4 : 2;
 
-// Whole groups, kGroups at a time with one test for a non-digit, while
-// there is room for their words; returns whether it stopped at a non-digit.
+// The group at p + kAt / 4 * 4, whose first non-digit is kAt % 4 bytes
+// in, taken as if the kRun bytes there were not: where those are all its
+// non-digits (a stray byte, a line end) and the four bytes are digits, it is
+// decoded and the cursors step past it; true if so, else nothing is done.
+// The offsets are fixed for each case, so that where the cursors go next
+// is known from the jump that chose the case, and waits on no load.
+template <int kAt, int kRun>
+inline bool TakeGroupPastRun(const std::uint8_t*& p, std::uint8_t*& o) {
+    constexpr int kGroup = kAt / 4 * 4;
+    constexpr std::uint32_t kKeep = (1u << 8 * (kAt % 4)) - 1;
+    const std::uint32_t g =
+        DecodeWord((LoadLittleEndian32(p + kGroup) & kKeep) | (LoadLittleEndian32(p + kGroup + kRun) & ~kKeep));
+    if (g & kNotDigit) return false;
+    std::memcpy(o + kGroup / 4 * 3, &g, 4);
+    p += kGroup + 4 + kRun;
+    o += kGroup / 4 * 3 + 3;
+    return true;
+}
+
+// At the first non-digit of a block at `p`, kAt bytes in, with `strays` the
+// block's mask of them (bit i for byte i): steps past a run of one or two
+// there with the group that holds it, or else to that group, for the byte
+// loop to take; true for the first.
+template <int kAt>
+inline bool StepPastStrays(const std::uint8_t*& p, std::uint8_t*& o, unsigned strays) {
+    const unsigned after = strays >> kAt;
+    if ((after & 2) == 0 ? TakeGroupPastRun<kAt, 1>(p, o) : TakeGroupPastRun<kAt, 2>(p, o)) return true;
+    p += kAt / 4 * 4;
+    o += kAt / 4 * 3;
+    return false;
+}
+
+// Whole groups, kGroups at a time (a block), while there is text and room
+// for their words. A clean block stands whole. At a non-digit, the groups
+// before it stand, and StepPastStrays goes on past it, or the decode
+// returns true at the group that holds it. The case is chosen through a
+// jump table, on where the first non-digit stands: in a noisy text the junk
+// falls where no branch could foresee, and a walk over the groups and the
+// bytes to find it cost a mispredicted branch or two more per stray byte
+// (at 1 MiB, noisy text 11-19 % faster so, MIME 6-26 %).
 // Every other group is read in one load, so that loads and arithmetic
 // share the work (clean decode 7-11 % faster so than all by bytes, and
 // 3-11 % slower all by words).
-// The clean groups before the first non-digit stand; words stored for the
-// others lie past the bytes counted, in room checked, and later bytes
-// overwrite them.
-template <int kGroups>
-inline bool DecodeCleanGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::uint8_t* end,
-                              const std::uint8_t* outEnd) {
-    while (end - p >= 4 * kGroups && outEnd - o >= 3 * kGroups + 1) {
+// Words stored for groups past those that stand lie past the bytes
+// counted, in room checked, and later bytes overwrite them.
+template <int kGroups, int... kAt>
+inline bool DecodeGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::uint8_t* end,
+                         const std::uint8_t* outEnd, std::integer_sequence<int, kAt...>) {
+    for (;;) {
+        // The blocks that the text and the room allow, counted once here
+        // and again past each run of junk, so that the clean loop has one
+        // bound to test and registers to spare. A block needs the 4 bytes
+        // past it that a group taken past a run of two reads at most. The
+        // room binds only near the end of padded text, so it is divided
+        // only then: short calls wait on the count.
+        if (end - p < 4 * kGroups + 4) return false;
+        std::size_t blocks = static_cast<std::size_t>(end - p - 4) / (4 * kGroups);
+        const auto room = static_cast<std::size_t>(outEnd - o);
+        if (room < 3 * kGroups * blocks + 1) {
+            blocks = room == 0 ? 0 : (room - 1) / (3 * kGroups);
+            if (blocks == 0) return false;
+        }
+        const std::uint8_t* const stop = p + 4 * kGroups * blocks;
         std::uint32_t g[kGroups];
-        std::uint32_t any = 0;
-        for (int i = 0; i < kGroups; ++i) {
-            g[i] = i % 2 == 0 ? DecodeGroup(p + 4 * i) : DecodeGroupWord(p + 4 * i);
-            any |= g[i];
+        for (; p != stop; p += 4 * kGroups, o += 3 * kGroups) {
+            std::uint32_t any = 0;
+            for (int i = 0; i < kGroups; ++i) {
+                g[i] = i % 2 == 0 ? DecodeGroup(p + 4 * i) : DecodeGroupWord(p + 4 * i);
+                any |= g[i];
+            }
+            for (int i = 0; i + 1 < kGroups; ++i) std::memcpy(o + 3 * i, &g[i], 4);
+            if (any & kNotDigit) break;
+            std::memcpy(o + 3 * (kGroups - 1), &g[kGroups - 1], 4);
         }
-        for (int i = 0; i + 1 < kGroups; ++i) std::memcpy(o + 3 * i, &g[i], 4);
-        if (any & kNotDigit) {
-            int clean = 0;
-            while (clean + 1 < kGroups && !(g[clean] & kNotDigit)) ++clean;
-            p += 4 * clean;
-            o += 3 * clean;
-            return true;
-        }
-        std::memcpy(o + 3 * (kGroups - 1), &g[kGroups - 1], 4);
-        p += 4 * kGroups;
-        o += 3 * kGroups;
+        if (p == stop) continue;
+        unsigned strays = 0;
+        for (int i = 0; i < kGroups; ++i) strays |= NotDigitPlaces(g[i]) << 4 * i;
+        const int at = std::countr_zero(strays);
+        // The case of `at` among kAt...; the compiler makes the chain a table.
+        bool on = false;
+        ((at == kAt && (on = StepPastStrays<kAt>(p, o, strays), true)) || ...);
+        if (!on) return true;
     }
-    return false;
 }
 
 // Two groups of three bytes from the 8 at `in`, as 8 characters at `out`:
@@ -138,22 +209,19 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
     unsigned n = stream.n;
     while (read < length) {
         if (n == 0) {
-            // Whole groups while they are clean, several a test while there
-            // is room for their words, then one at a time, the last on three
-            // bytes.
+            // Whole groups, several a test and past simple runs of junk
+            // while there is room for their words, then one at a time, the
+            // last on three bytes.
             const std::uint8_t* p = text + read;
             std::uint8_t* o = out + written;
             const std::uint8_t* const end = text + length;
             std::uint8_t* const outEnd = out + capacity;
-            // The first group alone decides whether to start: next to a
-            // non-digit (a line end, a stray byte) the rest would be wasted.
-            bool stopped = false;
-            if (end - p >= 4 * kGroupsPerTest && !(DecodeGroup(p) & kNotDigit))
-                stopped = DecodeCleanGroups<kGroupsPerTest>(p, o, end, outEnd);
+            bool stopped = DecodeGroups<kGroupsPerTest>(p, o, end, outEnd,
+                                                        std::make_integer_sequence<int, 4 * kGroupsPerTest>{});
             for (; !stopped && end - p >= 4; p += 4, o += 3) {
                 const std::uint32_t g = DecodeGroup(p);
                 if (g & kNotDigit) break;
-                std::memcpy(o, &g, outEnd - o >= 4 ? 4 : 3);
+                StoreGroup(o, g, outEnd);
             }
             read = static_cast<std::size_t>(p - text);
             written = static_cast<std::size_t>(o - out);

@@ -42,21 +42,24 @@ inline constexpr std::array<std::uint16_t, 4096> kEncodePairs16 = MakeEncodePair
 // A digit's bits already moved to their place among a group's three bytes,
 // for each of the four places, as a 32-bit word that stores the bytes in
 // text order in memory: the OR of a group's four entries is its bytes. A
-// non-digit sets the word's fourth byte in memory, which no group reaches.
-inline constexpr std::uint32_t kNotDigit = std::endian::native == std::endian::little ? 0xFF000000u : 0xFFu;
-consteval std::array<std::uint32_t, 256> MakeGroupTable(int shift) {
+// non-digit sets a bit of its place in the word's fourth byte in memory,
+// which no group reaches, so that the OR also tells where they stand.
+inline constexpr bool kLittle = std::endian::native == std::endian::little;
+consteval std::uint32_t NotDigitAt(int place) { return kLittle ? 1u << (24 + place) : 1u << place; }
+inline constexpr std::uint32_t kNotDigit = NotDigitAt(0) | NotDigitAt(1) | NotDigitAt(2) | NotDigitAt(3);
+consteval std::array<std::uint32_t, 256> MakeGroupTable(int place) {
     std::array<std::uint32_t, 256> table{};
     for (std::size_t c = 0; c < 256; ++c) {
         const int v = kDecode[c];
-        const std::uint32_t bits = static_cast<std::uint32_t>(v) << shift << 8;  // big-endian order
-        table[c] = v < 0 ? kNotDigit : std::endian::native == std::endian::little ? __builtin_bswap32(bits) : bits;
+        const std::uint32_t bits = static_cast<std::uint32_t>(v) << (18 - 6 * place) << 8;  // big-endian order
+        table[c] = v < 0 ? NotDigitAt(place) : kLittle ? __builtin_bswap32(bits) : bits;
     }
     return table;
 }
-inline constexpr std::array<std::uint32_t, 256> kGroup0 = MakeGroupTable(18);
-inline constexpr std::array<std::uint32_t, 256> kGroup1 = MakeGroupTable(12);
-inline constexpr std::array<std::uint32_t, 256> kGroup2 = MakeGroupTable(6);
-inline constexpr std::array<std::uint32_t, 256> kGroup3 = MakeGroupTable(0);
+inline constexpr std::array<std::uint32_t, 256> kGroup0 = MakeGroupTable(0);
+inline constexpr std::array<std::uint32_t, 256> kGroup1 = MakeGroupTable(1);
+inline constexpr std::array<std::uint32_t, 256> kGroup2 = MakeGroupTable(2);
+inline constexpr std::array<std::uint32_t, 256> kGroup3 = MakeGroupTable(3);
 
 // For each 8-bit mask of the bytes to keep, the shuffle that moves them to
 // the front of their 8 in order (0x80 clears the rest), and the number kept.

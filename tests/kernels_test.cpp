@@ -138,6 +138,26 @@ TEST_P(KernelTest, JunkOfEveryKindAtEveryOffset) {
     }
 }
 
+// Two runs of junk close together, the second at every distance up to 12
+// after the first: a decoder that steps past one run by taking the group
+// around it must see the second when it falls in that group or right after.
+TEST_P(KernelTest, TwoJunkRunsCloseTogetherAtEveryOffset) {
+    std::mt19937 rng(29);
+    const std::string plain = testsupport::RandomBytes(rng, 60);
+    const std::string text = ReferenceEncode(plain);  // 80 characters
+    for (const char* first : {" ", "\r\n"}) {
+        for (const char* second : {"=", "\r\n", "-\x80-"}) {
+            for (std::size_t at = 0; at <= 40; ++at) {
+                for (std::size_t gap = 0; gap <= 12; ++gap) {
+                    const std::string noisy = text.substr(0, at) + first + text.substr(at, gap) + second +
+                                              text.substr(at + gap);
+                    ASSERT_TRUE(testsupport::SameBytes(Decode(noisy), plain)) << "at " << at << " gap " << gap;
+                }
+            }
+        }
+    }
+}
+
 TEST_P(KernelTest, StrayDigitsShiftTheStreamLikeTheReference) {
     // A digit inserted, or "=" between digits, moves every later bit.
     std::mt19937 rng(24);
