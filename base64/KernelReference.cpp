@@ -10,7 +10,7 @@ bool Always() { return true; }
 
 // g is the position in the input, j in the text, k the count of bytes
 // written, acc and n the bits held and how many: the names of the rules.
-void EncodeReference(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+BASE64_KERNEL_CALL void EncodeReference(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     for (std::size_t g = 0; g < length; g += 3, out += 4) {
         const bool second = g + 1 < length;
         const bool third = g + 2 < length;
@@ -24,7 +24,7 @@ void EncodeReference(const std::uint8_t* in, std::size_t length, std::uint8_t* o
     }
 }
 
-std::size_t DecodeReference(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+BASE64_KERNEL_CALL std::size_t DecodeReference(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     std::uint32_t acc = 0;
     unsigned n = 0;
     std::size_t k = 0;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base64/KernelCall.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #define BASE64_HAVE_X86_KERNELS 1
 #include "base64/x86/Cpu.h"
@@ -26,10 +28,10 @@ struct Base64Kernel {
     const char* name;
     bool (*available)();  // whether this CPU can run it
     // Writes exactly 4 * ceil(length / 3) characters.
-    void (*encode)(const std::uint8_t* in, std::size_t length, std::uint8_t* out);
+    void(BASE64_KERNEL_CALL* encode)(const std::uint8_t* in, std::size_t length, std::uint8_t* out);
     // Writes the lenient decoding of `text` into a buffer of the codec's
     // capacity (see base64scalar::DecodeCapacity); returns the count written.
-    std::size_t (*decode)(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
+    std::size_t(BASE64_KERNEL_CALL* decode)(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 };
 
 // The byte-at-a-time codec, exactly as the rules read: the reference.

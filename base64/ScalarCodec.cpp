@@ -172,7 +172,7 @@ inline void EncodeTwoGroups(const std::uint8_t* in, std::uint8_t* out) {
 
 }  // namespace
 
-void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+BASE64_KERNEL_CALL void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     std::size_t done = 0;
     // Steps of two groups read 8 bytes for 6, so they run while 8 are there;
     // counted up front and taken four at a time, the loop is the lookups.
@@ -241,7 +241,7 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
     return written;
 }
 
-std::size_t DecodeText(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+BASE64_KERNEL_CALL std::size_t DecodeText(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     Stream stream;
     return Decode(stream, text, length, out, DecodeCapacity(text, length));
 }

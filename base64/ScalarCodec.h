@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base64/KernelCall.h"
+
 namespace base64scalar {
 
 // The lenient bit stream between digits: `acc` holds the bits, `n` how many
@@ -16,7 +18,7 @@ struct Stream {
 };
 
 // Writes exactly 4 * ceil(length / 3) characters.
-void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out);
+BASE64_KERNEL_CALL void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out);
 
 // Decodes `text`, continuing `stream`, into `out`, which has room for
 // `capacity` bytes (and may be written up to there); returns the count written.
@@ -25,7 +27,7 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
 
 // The whole lenient decode of `text` into a buffer of its capacity: the
 // portable kernel, and what the others run for text too short for a block.
-std::size_t DecodeText(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
+BASE64_KERNEL_CALL std::size_t DecodeText(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 
 // Feeds digit values (0-63) into `stream`; returns the count of bytes written.
 std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t count, std::uint8_t* out);

@@ -128,7 +128,7 @@ __attribute__((target("avx2,popcnt"), noinline)) void EncodeTwoSteps(const std::
     base64scalar::Encode(in + 24, length - 24, out + 32);
 }
 
-BASE64_AVX2 void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+BASE64_AVX2 BASE64_KERNEL_CALL void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     if (kEncodeTwoStepsApart && length >= 28 && length < 40) return EncodeTwoSteps(in, length, out);
     if (length >= 28) return EncodeLong(in, length, out);
     EncodeBy12(in, length, out);
@@ -201,7 +201,7 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
 // path's set-up. A line end after the text adds nothing to it and is left
 // out of the short path's view; the capacity, reckoned from the whole
 // length, is only larger.
-BASE64_AVX2 std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+BASE64_AVX2 BASE64_KERNEL_CALL std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     // Less than a block is the scalar codec's, without the kernel's set-up.
     if (length < 16) return base64scalar::DecodeText(text, length, out);
     if (const std::size_t digits = ShortTextDigits(text, length)) {

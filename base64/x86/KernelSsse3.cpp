@@ -38,7 +38,7 @@ namespace {
 
 using namespace base64x86;
 
-BASE64_SSSE3 void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+BASE64_SSSE3 BASE64_KERNEL_CALL void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     EncodeBy12(in, length, out);
 }
 
@@ -52,7 +52,7 @@ __attribute__((target("ssse3"), noinline)) std::size_t DecodeLong(const std::uin
     return FinishDecode<Block16>(c, stage);
 }
 
-BASE64_SSSE3 std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+BASE64_SSSE3 BASE64_KERNEL_CALL std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     // Less than a block is the scalar codec's; short clean text takes the
     // short path, which needs no stage.
     if (length < 16) return base64scalar::DecodeText(text, length, out);
