@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "base64/KernelCall.h"
+
 // The 64 digits in value order, then the pad character at position 64.
 inline constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
@@ -18,7 +20,7 @@ std::int64_t Base64EncodedLength(std::int32_t length);
 
 // Writes exactly Base64EncodedLength(length) characters to `out` and nothing
 // beyond them. `out` is caller-allocated.
-void Base64EncodeBytes(const std::uint8_t* in, std::int32_t length, std::uint8_t* out);
+BASE64_KERNEL_CALL void Base64EncodeBytes(const std::uint8_t* in, std::int32_t length, std::uint8_t* out);
 
 // An upper bound on the bytes that decoding `text` writes:
 // 3 * ceil(length / 4), less one for each of the last two bytes that is "=".
@@ -29,4 +31,4 @@ std::int32_t Base64DecodeCapacity(const std::uint8_t* text, std::int32_t length)
 // Base64DecodeCapacity(text, length) bytes; returns the count k of bytes
 // decoded. The fast paths may leave scratch bytes in out[k, capacity), never
 // past it. Reads no byte of `text` beyond `length`.
-std::int32_t Base64DecodeBytes(const std::uint8_t* text, std::int32_t length, std::uint8_t* out);
+BASE64_KERNEL_CALL std::int32_t Base64DecodeBytes(const std::uint8_t* text, std::int32_t length, std::uint8_t* out);

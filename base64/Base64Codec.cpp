@@ -20,13 +20,13 @@ std::int32_t Base64DecodeCapacity(const std::uint8_t* text, std::int32_t length)
 // short goes to it straight, without the kernel's hop.
 constexpr std::int32_t kScalarBelow = 16;
 
-void Base64EncodeBytes(const std::uint8_t* in, std::int32_t length, std::uint8_t* out) {
+BASE64_KERNEL_CALL void Base64EncodeBytes(const std::uint8_t* in, std::int32_t length, std::uint8_t* out) {
     if (length <= 0) return;
     if (length < kScalarBelow) return base64scalar::Encode(in, static_cast<std::size_t>(length), out);
     Base64ChooseKernel().encode(in, static_cast<std::size_t>(length), out);
 }
 
-std::int32_t Base64DecodeBytes(const std::uint8_t* text, std::int32_t length, std::uint8_t* out) {
+BASE64_KERNEL_CALL std::int32_t Base64DecodeBytes(const std::uint8_t* text, std::int32_t length, std::uint8_t* out) {
     if (length <= 0) return 0;
     if (length < kScalarBelow)
         return static_cast<std::int32_t>(base64scalar::DecodeText(text, static_cast<std::size_t>(length), out));

@@ -1,7 +1,8 @@
-// How the codec's kernels are called. In 32-bit x86 code the three
-// arguments go in registers: on the stack, a public call would load them
-// and store them back for the kernel to load again, a store and a load on
-// every argument's way. Elsewhere they are in registers already.
+// How the codec's kernels, and the public encode and decode that call them,
+// are called. In 32-bit x86 code the three arguments go in registers: on
+// the stack, each would be stored by the caller, loaded by the public
+// function, stored again for the kernel and loaded once more. Elsewhere
+// they are in registers already.
 #pragma once
 
 #if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
