@@ -144,7 +144,7 @@ inline bool DecodeGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::ui
         const int at = std::countr_zero(strays);
         // The case of `at` among kAt...; the compiler makes the chain a table.
         bool on = false;
-        ((at == kAt && (on = StepPastStrays<kAt>(p, o, strays), true)) || ...);
+        (void)((at == kAt && (on = StepPastStrays<kAt>(p, o, strays), true)) || ...);
         if (!on) return true;
     }
 }
