@@ -24,7 +24,7 @@ BASE64_KERNEL_CALL void EncodeReference(const std::uint8_t* in, std::size_t leng
     }
 }
 
-BASE64_KERNEL_CALL std::size_t DecodeReference(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+BASE64_KERNEL_CALL std::uint32_t DecodeReference(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     std::uint32_t acc = 0;
     unsigned n = 0;
     std::size_t k = 0;
@@ -38,7 +38,7 @@ BASE64_KERNEL_CALL std::size_t DecodeReference(const std::uint8_t* text, std::si
             out[k++] = static_cast<std::uint8_t>(acc >> n);
         }
     }
-    return k;
+    return static_cast<std::uint32_t>(k);
 }
 
 }  // namespace

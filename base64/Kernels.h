@@ -31,7 +31,11 @@ struct Base64Kernel {
     void(BASE64_KERNEL_CALL* encode)(const std::uint8_t* in, std::size_t length, std::uint8_t* out);
     // Writes the lenient decoding of `text` into a buffer of the codec's
     // capacity (see base64scalar::DecodeCapacity); returns the count written.
-    std::size_t(BASE64_KERNEL_CALL* decode)(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
+    // The text is shorter than 2^32 characters (the public functions pass
+    // fewer than 2^31), so the count is returned in 32 bits: then the public
+    // decode, whose result is 32 bits, hands over to the kernel with a jump
+    // in 64-bit code too, not a call and a return.
+    std::uint32_t(BASE64_KERNEL_CALL* decode)(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 };
 
 // The byte-at-a-time codec, exactly as the rules read: the reference.

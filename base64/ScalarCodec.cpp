@@ -241,9 +241,9 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
     return written;
 }
 
-BASE64_KERNEL_CALL std::size_t DecodeText(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+BASE64_KERNEL_CALL std::uint32_t DecodeText(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     Stream stream;
-    return Decode(stream, text, length, out, DecodeCapacity(text, length));
+    return static_cast<std::uint32_t>(Decode(stream, text, length, out, DecodeCapacity(text, length)));
 }
 
 std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t count, std::uint8_t* out) {

@@ -27,7 +27,7 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
 
 // The whole lenient decode of `text` into a buffer of its capacity: the
 // portable kernel, and what the others run for text too short for a block.
-BASE64_KERNEL_CALL std::size_t DecodeText(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
+BASE64_KERNEL_CALL std::uint32_t DecodeText(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 
 // Feeds digit values (0-63) into `stream`; returns the count of bytes written.
 std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t count, std::uint8_t* out);

@@ -180,7 +180,7 @@ BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t
 // Text that is not short: the driver at 32 characters per block, then at 16
 // for what is left. Out of line, so that a short call does not pay for its
 // set-up.
-__attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+__attribute__((target("avx2,popcnt"), noinline)) std::uint32_t DecodeLong(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
     Stage stage;
     DecodeBlocks<Block32>(c, stage);
@@ -190,22 +190,22 @@ __attribute__((target("avx2,popcnt"), noinline)) std::size_t DecodeLong(const st
     if (stage.count == 0) {
         if (const std::size_t digits = ShortTextDigits(c.text + c.read, c.Left())) {
             if (const std::size_t count = DecodeShort16(c.text + c.read, digits, c.out + c.written))
-                return c.written + count;
+                return static_cast<std::uint32_t>(c.written + count);
         }
     }
     DecodeBlocks<Block16>(c, stage);
-    return FinishDecode<Block16>(c, stage);
+    return static_cast<std::uint32_t>(FinishDecode<Block16>(c, stage));
 }
 
 // Short text takes its own path, which needs no stage and saves the longer
 // path's set-up. A line end after the text adds nothing to it and is left
 // out of the short path's view; the capacity, reckoned from the whole
 // length, is only larger.
-BASE64_AVX2 BASE64_KERNEL_CALL std::size_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+BASE64_AVX2 BASE64_KERNEL_CALL std::uint32_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     // Less than a block is the scalar codec's, without the kernel's set-up.
     if (length < 16) return base64scalar::DecodeText(text, length, out);
     if (const std::size_t digits = ShortTextDigits(text, length)) {
-        if (const std::size_t count = DecodeShort(text, digits, out)) return count;
+        if (const std::size_t count = DecodeShort(text, digits, out)) return static_cast<std::uint32_t>(count);
     }
     return DecodeLong(text, length, out);
 }

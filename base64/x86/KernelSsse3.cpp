@@ -44,20 +44,20 @@ BASE64_SSSE3 BASE64_KERNEL_CALL void EncodeSsse3(const std::uint8_t* in, std::si
 
 // Text that is not short: the driver. Out of line, so that a short call
 // does not pay for its set-up and the stage's frame.
-__attribute__((target("ssse3"), noinline)) std::size_t DecodeLong(const std::uint8_t* text, std::size_t length,
-                                                                   std::uint8_t* out) {
+__attribute__((target("ssse3"), noinline)) std::uint32_t DecodeLong(const std::uint8_t* text, std::size_t length,
+                                                                     std::uint8_t* out) {
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
     Stage stage;
     DecodeBlocks<Block16>(c, stage);
-    return FinishDecode<Block16>(c, stage);
+    return static_cast<std::uint32_t>(FinishDecode<Block16>(c, stage));
 }
 
-BASE64_SSSE3 BASE64_KERNEL_CALL std::size_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+BASE64_SSSE3 BASE64_KERNEL_CALL std::uint32_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     // Less than a block is the scalar codec's; short clean text takes the
     // short path, which needs no stage.
     if (length < 16) return base64scalar::DecodeText(text, length, out);
     if (const std::size_t digits = ShortTextDigits(text, length)) {
-        if (const std::size_t count = DecodeShort16(text, digits, out)) return count;
+        if (const std::size_t count = DecodeShort16(text, digits, out)) return static_cast<std::uint32_t>(count);
     }
     return DecodeLong(text, length, out);
 }
