@@ -1,7 +1,8 @@
 // The scalar codec: plain C++ for any CPU. Encodes half a group per table
 // lookup, and decodes whole groups of four digits with one lookup per digit
-// while the stream is at a group boundary, falling back to the bit stream
-// one byte at a time around anything that is not a digit.
+// while the stream is at a group boundary, stepping past a stray byte or a
+// line end with the group around it, and falling back to the bit stream one
+// byte at a time around any other junk.
 #include "base64/ScalarCodec.h"
 
 #include <bit>
