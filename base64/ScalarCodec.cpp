@@ -60,9 +60,9 @@ inline void StoreGroup(std::uint8_t* o, std::uint32_t g, const std::uint8_t* out
     else std::memcpy(o, &g, 3);
 }
 
-// Groups that share one test for a non-digit: four where there are
-// registers enough; in 32-bit code four cost the byte loop around them more
-// on noisy text than clean text gained.
+// Groups that share one test for a non-digit (a block): four where there
+// are registers enough; in 32-bit code four made MIME and noisy text slower
+// than two, and clean text no faster.
 constexpr int kGroupsPerTest = sizeof(void*) >= 8 ? 4 : 2;
 
 // The group at p + kAt / 4 * 4, whose first non-digit is kAt % 4 bytes
@@ -153,7 +153,7 @@ inline bool DecodeGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::ui
 // Two groups of three bytes from the 8 at `in`, as 8 characters at `out`:
 // in one 64-bit word where the CPU has them, else in two 32-bit halves.
 inline void EncodeTwoGroups(const std::uint8_t* in, std::uint8_t* out) {
-    if constexpr (sizeof(void*) >= 8 && std::endian::native == std::endian::little) {
+    if constexpr (sizeof(void*) >= 8 && kLittle) {
         std::uint64_t word;
         std::memcpy(&word, in, 8);
         word = __builtin_bswap64(word);

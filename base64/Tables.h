@@ -11,6 +11,9 @@
 
 namespace base64tables {
 
+// Whether the CPU stores the low byte of a word first.
+inline constexpr bool kLittle = std::endian::native == std::endian::little;
+
 consteval std::array<std::int16_t, 256> MakeDecodeTable() {
     std::array<std::int16_t, 256> table{};
     for (auto& entry : table) entry = -1;
@@ -32,7 +35,7 @@ consteval std::array<std::uint16_t, 4096> MakeEncodePairs16() {
     for (std::size_t v = 0; v < 4096; ++v) {
         const auto first = static_cast<std::uint16_t>(kBase64Alphabet[v >> 6]);
         const auto second = static_cast<std::uint16_t>(kBase64Alphabet[v & 63]);
-        pairs[v] = std::endian::native == std::endian::little ? static_cast<std::uint16_t>(first | second << 8)
+        pairs[v] = kLittle ? static_cast<std::uint16_t>(first | second << 8)
                                                               : static_cast<std::uint16_t>(first << 8 | second);
     }
     return pairs;
@@ -44,7 +47,6 @@ inline constexpr std::array<std::uint16_t, 4096> kEncodePairs16 = MakeEncodePair
 // text order in memory: the OR of a group's four entries is its bytes. A
 // non-digit sets a bit of its place in the word's fourth byte in memory,
 // which no group reaches, so that the OR also tells where they stand.
-inline constexpr bool kLittle = std::endian::native == std::endian::little;
 consteval std::uint32_t NotDigitAt(int place) { return kLittle ? 1u << (24 + place) : 1u << place; }
 inline constexpr std::uint32_t kNotDigit = NotDigitAt(0) | NotDigitAt(1) | NotDigitAt(2) | NotDigitAt(3);
 consteval std::array<std::uint32_t, 256> MakeGroupTable(int place) {
