@@ -1,8 +1,9 @@
 // The scalar codec: plain C++ for any CPU. Encodes half a group per table
 // lookup, and decodes whole groups of four digits with one lookup per digit
 // while the stream is at a group boundary, stepping past a stray byte or a
-// line end with the group around it, and falling back to the bit stream one
-// byte at a time around any other junk.
+// line end with the group around it, sifting noisy text a chunk at a time,
+// and falling back to the bit stream one byte at a time around any other
+// junk.
 #include "base64/ScalarCodec.h"
 
 #include <bit>
@@ -97,6 +98,53 @@ inline bool StepPastStrays(const std::uint8_t*& p, std::uint8_t*& o, unsigned st
     return false;
 }
 
+// Noisy text, where strays stand closer than a line: sifted a chunk at a
+// time. Every byte of a chunk is copied to a stage and advances the stage's
+// end by one if it is a digit and by nothing if not, so that no branch asks
+// which; the stage's whole groups then decode as clean text, and the 0 to 3
+// digits left over open the next chunk's stage. Stepped past one by one, a
+// stray cost two mispredicted branches (noisy text at 1 MiB 28-46 % faster
+// so; the benchmark's 1 and 64 KiB texts, repeated, were partly learned).
+constexpr int kSiftChunk = 64;
+// Strays closer than this are dense enough to sift.
+constexpr std::ptrdiff_t kSiftBelow = 64;
+
+// Sifts chunks from `p` on while each holds a stray and there is text and
+// room for a whole one; leaves the cursors at a group boundary of the
+// stream, as they came. Every chunk decodes as many groups as the most it
+// could hold, so that no loop's end waits on how many digits it had; the
+// words past its own lie in room checked, and later bytes overwrite them.
+inline void SiftChunks(const std::uint8_t*& p, std::uint8_t*& o, const std::uint8_t* end,
+                       const std::uint8_t* outEnd) {
+    constexpr int kMostGroups = (3 + kSiftChunk) / 4;
+    // A chunk's digits, after at most 3 left over.
+    std::uint8_t stage[4 * kMostGroups + 4] = {};
+    unsigned left = 0;
+    while (end - p >= kSiftChunk && outEnd - o >= 3 * kMostGroups + 1) {
+        unsigned n = left;
+#pragma GCC unroll 16
+        for (int i = 0; i < kSiftChunk; ++i) {
+            const std::uint8_t c = p[i];
+            stage[n] = c;
+            n += kIsDigit[c];
+        }
+        p += kSiftChunk;
+        for (int i = 0; i < kMostGroups; ++i) {
+            const std::uint32_t g = DecodeGroup(stage + 4 * i);
+            std::memcpy(o + 3 * i, &g, 4);
+        }
+        const unsigned groups = n / 4;
+        o += 3 * groups;
+        // Byte by byte: a word's load would wait for the byte stores.
+        for (unsigned i = 0; i < 3; ++i) stage[i] = stage[4 * groups + i];
+        const bool clean = n == left + kSiftChunk;
+        left = n % 4;
+        if (clean) break;  // back to the clean loop
+    }
+    // The leftover digits are read again, from the last of them back.
+    for (const std::uint8_t* q = p; left != 0;) left -= kIsDigit[*--q], p = q;
+}
+
 // Whole groups, kGroups at a time (a block), while there is text and room
 // for their words. A clean block stands whole. At a non-digit, the groups
 // before it stand, and StepPastStrays goes on past it, or the decode
@@ -104,7 +152,8 @@ inline bool StepPastStrays(const std::uint8_t*& p, std::uint8_t*& o, unsigned st
 // jump table, on where the first non-digit stands: in a noisy text the junk
 // falls where no branch could foresee, and a walk over the groups and the
 // bytes to find it cost a mispredicted branch or two more per stray byte
-// (at 1 MiB, noisy text 11-19 % faster so, MIME 6-26 %).
+// (at 1 MiB, noisy text 11-19 % faster so, MIME 6-26 %). A stray that comes
+// closer than kSiftBelow after the last one hands the text to SiftChunks.
 // Every other group is read in one load, so that loads and arithmetic
 // share the work (clean decode 7-11 % faster so than all by bytes, and
 // 3-11 % slower all by words).
@@ -113,6 +162,8 @@ inline bool StepPastStrays(const std::uint8_t*& p, std::uint8_t*& o, unsigned st
 template <int kGroups, int... kAt>
 inline bool DecodeGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::uint8_t* end,
                          const std::uint8_t* outEnd, std::integer_sequence<int, kAt...>) {
+    // Just past the last stray stepped over.
+    const std::uint8_t* lastStray = nullptr;
     for (;;) {
         // The blocks that the text and the room allow, counted once here
         // and again past each run of junk, so that the clean loop has one
@@ -147,6 +198,8 @@ inline bool DecodeGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::ui
         bool on = false;
         (void)((at == kAt && (on = StepPastStrays<kAt>(p, o, strays), true)) || ...);
         if (!on) return true;
+        if (lastStray != nullptr && p - lastStray < kSiftBelow) SiftChunks(p, o, end, outEnd);
+        lastStray = p;
     }
 }
 

@@ -28,6 +28,15 @@ consteval std::array<std::int16_t, 256> MakeDecodeTable() {
 // The digit value of each byte; negative for every non-digit, "=" included.
 inline constexpr std::array<std::int16_t, 256> kDecode = MakeDecodeTable();
 
+consteval std::array<std::uint8_t, 256> MakeIsDigitTable() {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t c = 0; c < 256; ++c) table[c] = kDecode[c] >= 0;
+    return table;
+}
+
+// 1 for each digit, 0 for every other byte.
+inline constexpr std::array<std::uint8_t, 256> kIsDigit = MakeIsDigitTable();
+
 // Two characters for each 12-bit value (half a group of three bytes), as a
 // 16-bit word holding them in text order in memory.
 consteval std::array<std::uint16_t, 4096> MakeEncodePairs16() {

@@ -158,6 +158,28 @@ TEST_P(KernelTest, TwoJunkRunsCloseTogetherAtEveryOffset) {
     }
 }
 
+// Strays close together, then a run of junk a chunk long or longer at every
+// phase of the stream, then clean text or the end: a decoder that sifts
+// noisy text a chunk at a time must hand back the digits it holds over
+// when it leaves, however far back they lie.
+TEST_P(KernelTest, LongJunkAfterCloseStraysAtEveryPhase) {
+    std::mt19937 rng(32);
+    const std::string digits = ReferenceEncode(testsupport::RandomBytes(rng, 300));  // 400 characters
+    for (std::size_t lead = 0; lead < 8; ++lead) {
+        for (std::size_t before = 0; before < 12; ++before) {
+            for (std::size_t junk : {1u, 63u, 64u, 65u, 130u}) {
+                for (std::size_t after : {0u, 1u, 3u, 150u}) {
+                    std::string text = digits.substr(0, lead) + " " + digits.substr(lead, 8) + "\n" +
+                                       digits.substr(lead + 8, 8) + "=" + digits.substr(lead + 16, before) +
+                                       std::string(junk, ' ') + digits.substr(lead + 16 + before, after);
+                    ASSERT_TRUE(testsupport::SameBytes(Decode(text), ReferenceDecode(text)))
+                        << "lead " << lead << " before " << before << " junk " << junk << " after " << after;
+                }
+            }
+        }
+    }
+}
+
 TEST_P(KernelTest, StrayDigitsShiftTheStreamLikeTheReference) {
     // A digit inserted, or "=" between digits, moves every later bit.
     std::mt19937 rng(24);
