@@ -162,7 +162,7 @@ inline void SiftChunks(const std::uint8_t*& p, std::uint8_t*& o, const std::uint
 template <int kGroups, int... kAt>
 inline bool DecodeGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::uint8_t* end,
                          const std::uint8_t* outEnd, std::integer_sequence<int, kAt...>) {
-    // Just past the last stray stepped over.
+    // Where the cursor stood past the last stray stepped over.
     const std::uint8_t* lastStray = nullptr;
     for (;;) {
         // The blocks that the text and the room allow, counted once here
