@@ -142,7 +142,7 @@ inline void SiftChunks(const std::uint8_t*& p, std::uint8_t*& o, const std::uint
         if (clean) break;  // back to the clean loop
     }
     // The leftover digits are read again, from the last of them back.
-    for (const std::uint8_t* q = p; left != 0;) left -= kIsDigit[*--q], p = q;
+    while (left != 0) left -= kIsDigit[*--p];
 }
 
 // Whole groups, kGroups at a time (a block), while there is text and room

@@ -45,7 +45,7 @@ consteval std::array<std::uint16_t, 4096> MakeEncodePairs16() {
         const auto first = static_cast<std::uint16_t>(kBase64Alphabet[v >> 6]);
         const auto second = static_cast<std::uint16_t>(kBase64Alphabet[v & 63]);
         pairs[v] = kLittle ? static_cast<std::uint16_t>(first | second << 8)
-                                                              : static_cast<std::uint16_t>(first << 8 | second);
+                           : static_cast<std::uint16_t>(first << 8 | second);
     }
     return pairs;
 }
