@@ -1,7 +1,7 @@
-// The x86 kernels' decoder, written once against a block type of Blocks.h
-// and run at 32 bytes (AVX2) and at 16 (SSSE3, and the AVX2 kernel's last
-// steps). Compiled, like Blocks.h, for the instruction set of the kernel that
-// includes it.
+// The x86 kernels' decoder, written once against a block type (Block16.h,
+// Block32.h) and the steps (Steps.h), and run at 32 bytes (AVX2) and at 16
+// (SSSE3, and the AVX2 kernel's last steps). Compiled for the instruction
+// set of the kernel that includes it.
 //
 // The decoding paths, each giving exactly the stream of 6-bit values that the
 // lenient rules define:
@@ -28,10 +28,15 @@
 
 #include "base64/ScalarCodec.h"
 #include "base64/Tables.h"
-#include "base64/x86/Blocks.h"
+#include "base64/x86/Block16.h"
+#include "base64/x86/Choices.h"
+#include "base64/x86/Steps.h"
 
 namespace base64x86 {
 namespace {
+
+// The decoding table, as a plain address (see Block16.h).
+constexpr const std::int16_t* kDecodeTable = base64tables::kDecode.data();
 
 // Where a decode stands: the text and how much of it is read, the output
 // and how much of it is written, and the room the output has (the codec's
@@ -178,15 +183,14 @@ inline constexpr bool kPairedTails = B::kWidth == 32 && kLineWidth % 32 != 0 && 
 // distance, so that no load waits on where the junk was found. A line that
 // does not fit stops it, its stores being scratch that the general path
 // writes again. Out of line and with the ending's length fixed, so that its
-// loop has the registers to itself (in 32-bit code, a fifth faster so); with
-// the width fixed too where it is a common one (kLineWidth, else 0), so that
-// a line's blocks are unrolled.
+// loop has the registers to itself; with the width fixed too where it is a
+// common one (kLineWidth, else 0), so that a line's blocks are unrolled.
 //
 // The loop is all loads and vector work. Each block's text is held in a
 // register (LoadHeld), and its test joins the line's before the next block
 // starts: in 32-bit code the optimizer would otherwise read the text again
 // at each of its four uses and keep the class lookups to join them late,
-// and the loop waits on its loads (MIME decode 22-28 % slower so).
+// and the loop would wait on its loads.
 template <class B, std::size_t kEndLength, std::size_t kLineWidth = 0>
 __attribute__((noinline)) void DecodeLines(Cursor& c, const Lines& lines) {
     const std::size_t width = kLineWidth != 0 ? kLineWidth : lines.width;
@@ -477,15 +481,15 @@ BASE64_INLINE std::size_t ShortTextDigits(const std::uint8_t* text, std::size_t 
 // kEncodeLoadsAhead<B>, all are read before the work: the compiler may not
 // move a read past a store, which could alias it.
 template <class B, std::size_t kStride, class C>
-BASE64_INLINE void EncodeTurn(const std::uint8_t* in, std::uint8_t* out, typename B::Vector spread, const C& c) {
+BASE64_INLINE void EncodeTurn(const std::uint8_t* in, std::uint8_t* out, typename B::Vector spread, const C& constants) {
     constexpr std::size_t kSteps = kEncodeSteps<B>;
     if constexpr (kEncodeLoadsAhead<B>) {
         typename B::Vector loaded[kSteps];
         for (std::size_t i = 0; i < kSteps; ++i) loaded[i] = B::Load(in + kStride * i);
-        for (std::size_t i = 0; i < kSteps; ++i) B::Store(out + B::kWidth * i, EncodeBlock<B>(loaded[i], spread, c));
+        for (std::size_t i = 0; i < kSteps; ++i) B::Store(out + B::kWidth * i, EncodeBlock<B>(loaded[i], spread, constants));
     } else {
         for (std::size_t i = 0; i < kSteps; ++i)
-            B::Store(out + B::kWidth * i, EncodeBlock<B>(B::Load(in + kStride * i), spread, c));
+            B::Store(out + B::kWidth * i, EncodeBlock<B>(B::Load(in + kStride * i), spread, constants));
     }
 }
 

@@ -23,8 +23,7 @@ BASE64_PAD_KERNEL()
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt")
 #endif
-#define BASE64_X86_BLOCK32 1
-
+#include "base64/x86/Block32.h"
 #include "base64/x86/Driver.h"
 
 #if defined(__clang__)
@@ -52,8 +51,8 @@ struct alignas(32) StepSpread {
 consteval StepSpread MakeStepSpread() {
     StepSpread spread{};
     for (int i = 0; i < 16; ++i) {
-        spread.bytes[i] = static_cast<std::int8_t>(kEncodePatterns[kSpread].bytes[i] + 4);
-        spread.bytes[16 + i] = kEncodePatterns[kSpread].bytes[i];
+        spread.bytes[i] = static_cast<std::int8_t>(kPatterns[kSpread].bytes[i] + 4);
+        spread.bytes[16 + i] = kPatterns[kSpread].bytes[i];
     }
     return spread;
 }
@@ -74,9 +73,9 @@ BASE64_AVX2_INLINE void EncodePartial(const std::uint8_t* in, std::size_t rest, 
 
 // The 24 bytes that end at `end`, read from 32 before it (dwords moved to
 // where EncodeBlock wants them, 12 bytes at the start of each lane).
-BASE64_AVX2_INLINE void EncodeEnding(const std::uint8_t* end, std::uint8_t* out, const Encode32Constants& c) {
+BASE64_AVX2_INLINE void EncodeEnding(const std::uint8_t* end, std::uint8_t* out, const Encode32Constants& constants) {
     const __m256i bytes = _mm256_permutevar8x32_epi32(Block32::Load(end - 32), _mm256_setr_epi32(2, 3, 4, 4, 5, 6, 7, 7));
-    Block32::Store(out, EncodeBlock<Block32>(bytes, c[kSpread], c));
+    Block32::Store(out, EncodeBlock<Block32>(bytes, constants[kSpread], constants));
 }
 
 // 28 bytes and more. In 32-bit code out of line, so that a short call does
@@ -85,29 +84,29 @@ __attribute__((target("avx2,popcnt"))) BASE64_ENCODE_LONG_INLINE void EncodeLong
                                                                                  std::size_t length, std::uint8_t* out) {
     std::size_t done = 0;
     std::uint8_t* o = out;
-    const Encode32Constants c = Encode32Constants::Load();
+    const Encode32Constants constants = Encode32Constants::Load();
     const StepSpread* hidden = &kStepSpread;
     asm("" : "+r"(hidden));
     const __m256i stepSpread = Block32::LoadAligned(reinterpret_cast<const std::uint8_t*>(hidden->bytes));
     // The first step has nothing before it and reads 16 + 16.
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12));
-    Block32::Store(out, EncodeBlock<Block32>(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), c[kSpread], c));
+    Block32::Store(out, EncodeBlock<Block32>(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), constants[kSpread], constants));
     done = 24;
     o += 32;
     constexpr std::size_t kSteps = kEncodeSteps<Block32>;
     for (; length - done >= 28 + (kSteps - 1) * 24; done += 24 * kSteps, o += 32 * kSteps)
-        EncodeTurn<Block32, 24>(in + done - 4, o, stepSpread, c);
+        EncodeTurn<Block32, 24>(in + done - 4, o, stepSpread, constants);
     for (; length - done >= 28; done += 24, o += 32)
-        Block32::Store(o, EncodeBlock<Block32>(Block32::Load(in + done - 4), stepSpread, c));
+        Block32::Store(o, EncodeBlock<Block32>(Block32::Load(in + done - 4), stepSpread, constants));
     const std::size_t whole = length / 3 * 3;
     if (whole >= 32) {
         // The last whole groups in one more step, over the 24 bytes that end
         // them (again over groups already written, the same characters), read
         // without passing the end; then the partial group.
         // Fewer than 28 bytes are left: at most one step more before it.
-        if (whole - done > 24) EncodeEnding(in + done + 24, o, c);
-        if (whole > done) EncodeEnding(in + whole, out + (whole - 24) / 3 * 4, c);
+        if (whole - done > 24) EncodeEnding(in + done + 24, o, constants);
+        if (whole > done) EncodeEnding(in + whole, out + (whole - 24) / 3 * 4, constants);
         if (length != whole) EncodePartial(in + whole, length - whole, out + whole / 3 * 4);
         return;
     }
@@ -116,8 +115,8 @@ __attribute__((target("avx2,popcnt"))) BASE64_ENCODE_LONG_INLINE void EncodeLong
 }
 
 // 28 to 39 bytes where kEncodeTwoStepsApart: two 16-byte steps, then the
-// scalar codec, out of line like the long path. Written out: through
-// EncodeBy12's loops a 32-byte encode took 6.2 ns, against 5.2.
+// scalar codec, out of line like the long path; written out, since
+// EncodeBy12's loops cost more set-up than two steps.
 __attribute__((target("avx2,popcnt"), noinline)) void EncodeTwoSteps(const std::uint8_t* in, std::size_t length,
                                                                       std::uint8_t* out) {
     const auto spread = BuiltConstants<Block16>{}[kSpread];
@@ -159,18 +158,18 @@ BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t
     }
     // Decoded as they are read; the buffer's capacity is `count`, and what
     // is written there before junk is found is scratch for the general path.
-    const auto c = ShortDecodeConstants<Block32>::Load();
+    const auto constants = ShortDecodeConstants<Block32>::Load();
     __m256i notDigits = _mm256_setzero_si256();
     for (std::size_t i = 0; i + 32 < length; i += 32) {
-        const Classified<Block32> block = Classify<Block32>(text + i, c);
+        const Classified<Block32> block = Classify<Block32>(text + i, constants);
         notDigits = _mm256_or_si256(notDigits, block.NotDigits());
-        Block32::StoreBytes(out + i / 4 * 3, Decode<Block32>(block, c));
+        Block32::StoreBytes(out + i / 4 * 3, Decode<Block32>(block, constants));
     }
-    const Classified<Block32> block = Classify<Block32>(text + length - 32, c);
+    const Classified<Block32> block = Classify<Block32>(text + length - 32, constants);
     const __m256i padding = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTailMask + pads));
     notDigits = _mm256_or_si256(notDigits, _mm256_andnot_si256(padding, block.NotDigits()));
     if (!_mm256_testz_si256(notDigits, notDigits)) return 0;
-    const __m256i packed = Pack<Block32>(_mm256_andnot_si256(padding, Values<Block32>(block, c)), c);
+    const __m256i packed = Pack<Block32>(_mm256_andnot_si256(padding, Values<Block32>(block, constants)), constants);
     std::uint8_t* const lastOut = out + (length - 32) / 4 * 3;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lastOut), _mm256_castsi256_si128(packed));
     StoreLow8(lastOut + 16 - pads, Last8Of24(packed, pads));

@@ -1,0 +1,112 @@
+// The 32-byte block of the AVX2 kernel: the operations of Block16.h at twice
+// the width, a 16-byte lane each half. Only a kernel compiled for AVX2 may
+// include it: its functions pass and return 256-bit vectors.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base64/x86/Block16.h"
+
+namespace base64x86 {
+namespace {
+
+struct Block32 {
+    using Vector = __m256i;
+    static constexpr std::size_t kWidth = 32;
+    static constexpr std::size_t kBytes = 24;
+    static BASE64_INLINE Vector Load(const std::uint8_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static BASE64_INLINE Vector LoadAligned(const std::uint8_t* p) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static BASE64_INLINE void Store(std::uint8_t* p, Vector v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static BASE64_INLINE void StoreAligned(std::uint8_t* p, Vector v) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+    static BASE64_INLINE Vector Zero() { return _mm256_setzero_si256(); }
+
+    static BASE64_INLINE Vector And(Vector a, Vector b) { return _mm256_and_si256(a, b); }
+    static BASE64_INLINE Vector AndNot(Vector a, Vector b) { return _mm256_andnot_si256(a, b); }
+    static BASE64_INLINE Vector Or(Vector a, Vector b) { return _mm256_or_si256(a, b); }
+    static BASE64_INLINE Vector Add8(Vector a, Vector b) { return _mm256_add_epi8(a, b); }
+    static BASE64_INLINE Vector Sub8(Vector a, Vector b) { return _mm256_sub_epi8(a, b); }
+    static BASE64_INLINE Vector SubSaturated8(Vector a, Vector b) { return _mm256_subs_epu8(a, b); }
+    static BASE64_INLINE Vector Greater8(Vector a, Vector b) { return _mm256_cmpgt_epi8(a, b); }
+    static BASE64_INLINE Vector Shuffle(Vector table, Vector indices) { return _mm256_shuffle_epi8(table, indices); }
+    static BASE64_INLINE Vector ShiftRight4(Vector v) { return _mm256_srli_epi32(v, 4); }
+    static BASE64_INLINE Vector MulHi16(Vector a, Vector b) { return _mm256_mulhi_epu16(a, b); }
+    static BASE64_INLINE Vector MulLo16(Vector a, Vector b) { return _mm256_mullo_epi16(a, b); }
+    static BASE64_INLINE Vector MaddUbs(Vector a, Vector b) { return _mm256_maddubs_epi16(a, b); }
+    static BASE64_INLINE Vector Madd16(Vector a, Vector b) { return _mm256_madd_epi16(a, b); }
+
+    static BASE64_INLINE std::uint32_t ZeroMask(Vector v) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+    }
+    static BASE64_INLINE bool IsZero(Vector v) { return _mm256_testz_si256(v, v); }
+    // Whether every bit set in a is set in b.
+    static BASE64_INLINE bool Within(Vector a, Vector b) { return _mm256_testc_si256(b, a); }
+    static BASE64_INLINE unsigned CountBits(std::uint32_t bits) { return static_cast<unsigned>(__builtin_popcount(bits)); }
+
+    // The 12 bytes at the front of each lane joined into the first 24.
+    template <class Constants>
+    static BASE64_INLINE Vector Join(Vector lanes, const Constants& constants) {
+        return _mm256_permutevar8x32_epi32(lanes, constants.JoinLanes());
+    }
+
+    // The bytes of PackLanes, 24, each lane's 12 stored on their own
+    // without the permute that joins them: 28 bytes written.
+    static BASE64_INLINE void StoreLanes(std::uint8_t* out, Vector lanes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lanes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(lanes, 1));
+    }
+
+    // 16 bytes from `low` and 16 from `high`, each as a lane.
+    static BASE64_INLINE Vector LoadLanes(const std::uint8_t* low, const std::uint8_t* high) {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+    }
+
+    // The bytes of PackLanes, each lane's 12 at an address of its own:
+    // exactly 12 at `low`, and 16 written at `high`.
+    static BASE64_INLINE void StoreLanesApart(std::uint8_t* low, std::uint8_t* high, Vector lanes) {
+        Block16::StoreBytes(low, _mm256_castsi256_si128(lanes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(lanes, 1));
+    }
+
+    // Exactly the 24 bytes a block decodes to.
+    static BASE64_INLINE void StoreBytes(std::uint8_t* out, Vector packed) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+        StoreLow8(out + 16, _mm256_extracti128_si256(packed, 1));
+    }
+    // The first `count` (at most 24) bytes, nothing past them.
+    static BASE64_INLINE void StorePart(std::uint8_t* out, Vector packed, std::size_t count) {
+        if (count <= 16) return StorePart16(out, _mm256_castsi256_si128(packed), count);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+        StorePart16(out + 16, _mm256_extracti128_si256(packed, 1), count - 16);
+    }
+
+    // See Block16::Compact. Each 8-byte quarter is compacted to its front;
+    // the four pieces are stored one after the other, each overwriting what
+    // its neighbour left past its kept bytes. Writes up to 32 bytes past `end`.
+    static BASE64_INLINE std::uint8_t* Compact(std::uint8_t* end, Vector values, std::uint32_t keep) {
+        const __m128i lowLane = CompactShuffle16(keep & 0xFF, keep >> 8 & 0xFF);
+        const __m128i highLane = CompactShuffle16(keep >> 16 & 0xFF, keep >> 24);
+        const __m256i kept =
+            _mm256_shuffle_epi8(values, _mm256_inserti128_si256(_mm256_castsi128_si256(lowLane), highLane, 1));
+        const __m128i keptLow = _mm256_castsi256_si128(kept);
+        const __m128i keptHigh = _mm256_extracti128_si256(kept, 1);
+        StoreLow8(end, keptLow);
+        StoreHigh8(end + CountBits(keep & 0xFF), keptLow);
+        StoreLow8(end + CountBits(keep & 0xFFFF), keptHigh);
+        StoreHigh8(end + CountBits(keep & 0xFFFFFF), keptHigh);
+        return end + CountBits(keep);
+    }
+};
+
+}  // namespace
+}  // namespace base64x86
