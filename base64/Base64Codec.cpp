@@ -16,9 +16,9 @@ std::int32_t Base64DecodeCapacity(const std::uint8_t* text, std::int32_t length)
     return static_cast<std::int32_t>(base64scalar::DecodeCapacity(text, static_cast<std::size_t>(length)));
 }
 
-// Below a 16-byte block every kernel runs the scalar codec, so a call that
-// short goes to it straight, without the kernel's hop.
-constexpr std::int32_t kScalarBelow = 16;
+// A call too short for a block goes to the scalar codec straight, without
+// the kernel's hop.
+constexpr std::int32_t kScalarBelow = kBase64ScalarBelow;
 
 BASE64_KERNEL_CALL void Base64EncodeBytes(const std::uint8_t* in, std::int32_t length, std::uint8_t* out) {
     if (length <= 0) return;

@@ -38,6 +38,11 @@ struct Base64Kernel {
     std::uint32_t(BASE64_KERNEL_CALL* decode)(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 };
 
+// Inputs shorter than this, in bytes or characters, fill no vector block
+// (the narrowest is 16): every kernel runs the scalar codec for them, and
+// the public functions call it straight.
+inline constexpr std::size_t kBase64ScalarBelow = 16;
+
 // The byte-at-a-time codec, exactly as the rules read: the reference.
 extern const Base64Kernel kBase64ReferenceKernel;
 // The table-driven scalar codec, any CPU.

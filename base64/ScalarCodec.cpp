@@ -8,7 +8,6 @@
 
 #include <bit>
 #include <cstring>
-#include <utility>
 
 #include "base64/Tables.h"
 
@@ -85,26 +84,29 @@ inline bool TakeGroupPastRun(const std::uint8_t*& p, std::uint8_t*& o) {
     return true;
 }
 
-// At the first non-digit of a block at `p`, kAt bytes in, with `strays` the
-// block's mask of them (bit i for byte i): steps past a run of one or two
-// there with the group that holds it, or else to that group, for the byte
-// loop to take; true for the first.
-template <int kAt>
+// At the first non-digit of a block of kGroups groups at `p`, kAt bytes
+// in, with `strays` the block's mask of them (bit i for byte i): steps past
+// a run of one or two there with the group that holds it, or else to that
+// group, for the byte loop to take; true for the first.
+template <int kGroups, int kAt>
 inline bool StepPastStrays(const std::uint8_t*& p, std::uint8_t*& o, unsigned strays) {
-    const unsigned after = strays >> kAt;
-    if ((after & 2) == 0 ? TakeGroupPastRun<kAt, 1>(p, o) : TakeGroupPastRun<kAt, 2>(p, o)) return true;
-    p += kAt / 4 * 4;
-    o += kAt / 4 * 3;
-    return false;
+    if constexpr (kAt >= 4 * kGroups) {
+        return false;  // past the block's bytes: never reached
+    } else {
+        const unsigned after = strays >> kAt;
+        if ((after & 2) == 0 ? TakeGroupPastRun<kAt, 1>(p, o) : TakeGroupPastRun<kAt, 2>(p, o)) return true;
+        p += kAt / 4 * 4;
+        o += kAt / 4 * 3;
+        return false;
+    }
 }
 
 // Noisy text, where strays stand closer than a line: sifted a chunk at a
 // time. Every byte of a chunk is copied to a stage and advances the stage's
 // end by one if it is a digit and by nothing if not, so that no branch asks
-// which; the stage's whole groups then decode as clean text, and the 0 to 3
-// digits left over open the next chunk's stage. Stepped past one by one, a
-// stray cost two mispredicted branches (noisy text at 1 MiB 28-46 % faster
-// so; the benchmark's 1 and 64 KiB texts, repeated, were partly learned).
+// which (stepped past one by one, each stray costs two mispredicted
+// branches); the stage's whole groups then decode as clean text, and the 0
+// to 3 digits left over open the next chunk's stage.
 constexpr int kSiftChunk = 64;
 // Strays closer than this are dense enough to sift.
 constexpr std::ptrdiff_t kSiftBelow = 64;
@@ -148,20 +150,19 @@ inline void SiftChunks(const std::uint8_t*& p, std::uint8_t*& o, const std::uint
 // Whole groups, kGroups at a time (a block), while there is text and room
 // for their words. A clean block stands whole. At a non-digit, the groups
 // before it stand, and StepPastStrays goes on past it, or the decode
-// returns true at the group that holds it. The case is chosen through a
-// jump table, on where the first non-digit stands: in a noisy text the junk
-// falls where no branch could foresee, and a walk over the groups and the
-// bytes to find it cost a mispredicted branch or two more per stray byte
-// (at 1 MiB, noisy text 11-19 % faster so, MIME 6-26 %). A stray that comes
-// closer than kSiftBelow after the last one hands the text to SiftChunks.
+// returns true at the group that holds it. The case is chosen by a switch
+// on where the first non-digit stands, which the compiler makes a jump
+// table: in a noisy text the junk falls where no branch could foresee, and
+// a walk over the groups and the bytes to find it costs a mispredicted
+// branch or two more per stray byte. A stray that comes closer than
+// kSiftBelow after the last one hands the text to SiftChunks.
 // Every other group is read in one load, so that loads and arithmetic
-// share the work (clean decode 7-11 % faster so than all by bytes, and
-// 3-11 % slower all by words).
+// share the work.
 // Words stored for groups past those that stand lie past the bytes
 // counted, in room checked, and later bytes overwrite them.
-template <int kGroups, int... kAt>
+template <int kGroups>
 inline bool DecodeGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::uint8_t* end,
-                         const std::uint8_t* outEnd, std::integer_sequence<int, kAt...>) {
+                         const std::uint8_t* outEnd) {
     // Where the cursor stood past the last stray stepped over.
     const std::uint8_t* lastStray = nullptr;
     for (;;) {
@@ -193,10 +194,26 @@ inline bool DecodeGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::ui
         if (p == stop) continue;
         unsigned strays = 0;
         for (int i = 0; i < kGroups; ++i) strays |= NotDigitPlaces(g[i]) << 4 * i;
-        const int at = std::countr_zero(strays);
-        // The case of `at` among kAt...; the compiler makes the chain a table.
+        // The case is chosen by where the first non-digit stands.
         bool on = false;
-        (void)((at == kAt && (on = StepPastStrays<kAt>(p, o, strays), true)) || ...);
+        switch (std::countr_zero(strays)) {
+            case 0: on = StepPastStrays<kGroups, 0>(p, o, strays); break;
+            case 1: on = StepPastStrays<kGroups, 1>(p, o, strays); break;
+            case 2: on = StepPastStrays<kGroups, 2>(p, o, strays); break;
+            case 3: on = StepPastStrays<kGroups, 3>(p, o, strays); break;
+            case 4: on = StepPastStrays<kGroups, 4>(p, o, strays); break;
+            case 5: on = StepPastStrays<kGroups, 5>(p, o, strays); break;
+            case 6: on = StepPastStrays<kGroups, 6>(p, o, strays); break;
+            case 7: on = StepPastStrays<kGroups, 7>(p, o, strays); break;
+            case 8: on = StepPastStrays<kGroups, 8>(p, o, strays); break;
+            case 9: on = StepPastStrays<kGroups, 9>(p, o, strays); break;
+            case 10: on = StepPastStrays<kGroups, 10>(p, o, strays); break;
+            case 11: on = StepPastStrays<kGroups, 11>(p, o, strays); break;
+            case 12: on = StepPastStrays<kGroups, 12>(p, o, strays); break;
+            case 13: on = StepPastStrays<kGroups, 13>(p, o, strays); break;
+            case 14: on = StepPastStrays<kGroups, 14>(p, o, strays); break;
+            case 15: on = StepPastStrays<kGroups, 15>(p, o, strays); break;
+        }
         if (!on) return true;
         if (lastStray != nullptr && p - lastStray < kSiftBelow) SiftChunks(p, o, end, outEnd);
         lastStray = p;
@@ -270,8 +287,7 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
             std::uint8_t* o = out + written;
             const std::uint8_t* const end = text + length;
             std::uint8_t* const outEnd = out + capacity;
-            bool stopped = DecodeGroups<kGroupsPerTest>(p, o, end, outEnd,
-                                                        std::make_integer_sequence<int, 4 * kGroupsPerTest>{});
+            const bool stopped = DecodeGroups<kGroupsPerTest>(p, o, end, outEnd);
             for (; !stopped && end - p >= 4; p += 4, o += 3) {
                 const std::uint32_t g = DecodeGroup(p);
                 if (g & kNotDigit) break;

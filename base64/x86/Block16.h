@@ -101,6 +101,16 @@ struct Block16 {
         const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
         std::memcpy(out + 8, &last, 4);
     }
+    // Exactly the bytes a block decodes to, up to the `pads` (0 to 2) "="
+    // that end it: 8, then the 4 that end `pads` before the 12th.
+    static BASE64_INLINE void StoreEnding(std::uint8_t* out, Vector packed, std::size_t pads) {
+        StoreLow8(out, packed);
+        const __m128i last = pads == 0 ? _mm_srli_si128(packed, 8)
+                             : pads == 1 ? _mm_srli_si128(packed, 7)
+                                         : _mm_srli_si128(packed, 6);
+        const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(last));
+        std::memcpy(out + 8 - pads, &word, 4);
+    }
     // The first `count` (at most 12) bytes, nothing past them.
     static BASE64_INLINE void StorePart(std::uint8_t* out, Vector packed, std::size_t count) {
         StorePart16(out, packed, count);

@@ -13,6 +13,15 @@
 namespace base64x86 {
 namespace {
 
+// Block16 as the AVX2 kernel runs it, for the steps narrower than its own
+// block: with AVX's test instruction, one instruction where SSSE3 needs
+// three.
+struct Block16Avx : Block16 {
+    static BASE64_INLINE bool IsZero(Vector v) { return _mm_testz_si128(v, v); }
+    // Whether every bit set in a is set in b.
+    static BASE64_INLINE bool Within(Vector a, Vector b) { return _mm_testc_si128(b, a); }
+};
+
 struct Block32 {
     using Vector = __m256i;
     static constexpr std::size_t kWidth = 32;
@@ -82,6 +91,15 @@ struct Block32 {
     static BASE64_INLINE void StoreBytes(std::uint8_t* out, Vector packed) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
         StoreLow8(out + 16, _mm256_extracti128_si256(packed, 1));
+    }
+    // Exactly the bytes a block decodes to, up to the `pads` (0 to 2) "="
+    // that end it: 16, then the 8 that end `pads` before the 24th.
+    static BASE64_INLINE void StoreEnding(std::uint8_t* out, Vector packed, std::size_t pads) {
+        const __m128i low = _mm256_castsi256_si128(packed);
+        const __m128i high = _mm256_extracti128_si256(packed, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+        const __m128i last = pads == 0 ? high : pads == 1 ? _mm_alignr_epi8(high, low, 15) : _mm_alignr_epi8(high, low, 14);
+        StoreLow8(out + 16 - pads, last);
     }
     // The first `count` (at most 24) bytes, nothing past them.
     static BASE64_INLINE void StorePart(std::uint8_t* out, Vector packed, std::size_t count) {

@@ -19,9 +19,9 @@
 //   block holds, and the stage is decoded once it is full; after a clean run
 //   at a group boundary the straight path takes over again.
 // - Short clean text (16 to 128 characters, padding and a closing line end
-//   allowed) takes a short path with no stage: the AVX2 kernel's own at 32
-//   characters a block, or DecodeShort16 here, which also takes the clean
-//   rest that the AVX2 kernel's wide blocks leave.
+//   allowed) takes a short path with no stage, DecodeShort, at the widest
+//   block it fills; at 16 it also takes the clean rest that the AVX2
+//   kernel's wide blocks leave.
 // - What is left, fewer characters than a block, goes through the scalar
 //   codec's bit stream (ScalarCodec.h), after the staged values.
 #pragma once
@@ -412,58 +412,43 @@ BASE64_INLINE std::size_t FinishDecode(Cursor& c, Stage& stage) {
     return written + base64scalar::Decode(stream, c.text + c.read, c.Left(), o, c.capacity - written);
 }
 
-// Bytes at and past 32 set: loaded from `pads` on, the last `pads` bytes.
+// Bytes at and past 32 set: a block of B's width loaded from
+// 32 - B::kWidth + `pads` on has its last `pads` bytes set.
 alignas(64) constexpr std::uint8_t kTailMask[64] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// The 4 bytes of `packed` that end `pads` (0 to 2) before its 12th.
-BASE64_INLINE std::uint32_t Last4Of12(__m128i packed, std::size_t pads) {
-    if (pads == 0) return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
-    return static_cast<std::uint32_t>(
-        _mm_cvtsi128_si32(pads == 1 ? _mm_srli_si128(packed, 7) : _mm_srli_si128(packed, 6)));
-}
-
 // The "=" that end a whole number of groups: 0, 1 or 2.
 BASE64_INLINE std::size_t PadsAtEnd(const std::uint8_t* text, std::size_t length) {
     return (text[length - 1] == '=') + (text[length - 1] == '=' && text[length - 2] == '=');
 }
 
-// The last 16 characters of short text, classified, at `to` (where their
-// bytes go): writes exactly their bytes up to the `pads` "=", with `padding`
-// the tail mask loaded for them.
-BASE64_INLINE void StoreLast16(std::uint8_t* to, const Classified<Block16>& last, Block16::Vector padding,
-                               std::size_t pads) {
+// Short text of one to eight blocks of B's width, a whole number of groups,
+// all digits but for up to two "=" at its end: the blocks are read once,
+// the last one overlapping its neighbour at a group boundary, and each
+// writes exactly its own bytes (the last one's up to the padding). Returns
+// the count written, or 0 for text with anything else in it; what is
+// written before junk is found is scratch for the general path.
+template <class B, class C = BuiltConstants<B>>
+BASE64_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    const std::size_t pads = PadsAtEnd(text, length);
+    const auto constants = C::Load();
+    auto notDigits = B::Zero();
+    for (std::size_t i = 0; i + B::kWidth < length; i += B::kWidth) {
+        const Classified<B> block = Classify<B>(text + i, constants);
+        notDigits = B::Or(notDigits, block.NotDigits());
+        B::StoreBytes(out + i / 4 * 3, Decode<B>(block, constants));
+    }
+    const Classified<B> last = Classify<B>(text + length - B::kWidth, constants);
+    const auto padding = B::Load(kTailMask + 32 - B::kWidth + pads);
+    notDigits = B::Or(notDigits, B::AndNot(padding, last.NotDigits()));
+    if (!B::IsZero(notDigits)) return 0;
     // A digit value only, 0, where the padding stands: its sum with the
     // digit before it must not carry.
-    const auto packed = Pack<Block16>(Block16::AndNot(padding, Values<Block16>(last)));
-    StoreLow8(to, packed);
-    const std::uint32_t tail = Last4Of12(packed, pads);
-    std::memcpy(to + 8 - pads, &tail, 4);
-}
-
-// Short text of 16 to 128 characters, a whole number of groups, all digits
-// but for up to two "=" at its end, 16 characters a block (the SSSE3
-// kernel's; the AVX2 kernel has its own, at 32): the blocks are
-// read once, the last one overlapping its neighbour at a group boundary, and
-// each writes exactly its own bytes (the last one's up to the padding).
-// Returns the count written, or 0 for text with anything else in it; what
-// is written before junk is found is scratch for the general path.
-BASE64_INLINE std::size_t DecodeShort16(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    const std::size_t pads = PadsAtEnd(text, length);
-    auto notDigits = Block16::Zero();
-    for (std::size_t i = 0; i + 16 < length; i += 16) {
-        const Classified<Block16> block = Classify<Block16>(text + i);
-        notDigits = Block16::Or(notDigits, block.NotDigits());
-        Block16::StoreBytes(out + i / 4 * 3, Decode<Block16>(block));
-    }
-    const Classified<Block16> last = Classify<Block16>(text + length - 16);
-    const auto padding = Block16::Load(kTailMask + 16 + pads);
-    notDigits = Block16::Or(notDigits, Block16::AndNot(padding, last.NotDigits()));
-    if (!Block16::IsZero(notDigits)) return 0;
-    StoreLast16(out + (length - 16) / 4 * 3, last, padding, pads);
+    const auto packed = Pack<B>(B::AndNot(padding, Values<B>(last, constants)), constants);
+    B::StoreEnding(out + (length - B::kWidth) / 4 * 3, packed, pads);
     return length / 4 * 3 - pads;
 }
 
@@ -473,7 +458,7 @@ BASE64_INLINE std::size_t DecodeShort16(const std::uint8_t* text, std::size_t le
 BASE64_INLINE std::size_t ShortTextDigits(const std::uint8_t* text, std::size_t length) {
     std::size_t digits = length;
     if (length >= 2 && text[length - 1] == '\n') digits -= text[length - 2] == '\r' ? 2 : 1;
-    return digits >= 16 && digits <= 128 && digits % 4 == 0 ? digits : 0;
+    return digits >= Block16::kWidth && digits <= 128 && digits % 4 == 0 ? digits : 0;
 }
 
 // The kEncodeSteps<B> steps of one turn of an encoding loop, each encoding

@@ -133,49 +133,6 @@ BASE64_AVX2 BASE64_KERNEL_CALL void EncodeAvx2(const std::uint8_t* in, std::size
     EncodeBy12(in, length, out);
 }
 
-// The 8 bytes of `packed` that end `pads` (0 to 2) before its 24th.
-BASE64_AVX2_INLINE __m128i Last8Of24(__m256i packed, std::size_t pads) {
-    const __m128i low = _mm256_castsi256_si128(packed);
-    const __m128i high = _mm256_extracti128_si256(packed, 1);
-    if (pads == 0) return high;
-    return pads == 1 ? _mm_alignr_epi8(high, low, 15) : _mm_alignr_epi8(high, low, 14);
-}
-
-// DecodeShort16 (Driver.h) at 32 characters a block; below 32, its two
-// 16-wide blocks both tested before either is decoded.
-BASE64_AVX2_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    const std::size_t pads = PadsAtEnd(text, length);
-    const std::size_t count = length / 4 * 3 - pads;
-    if (length < 32) {
-        const Classified<Block16> first = Classify<Block16>(text);
-        const Classified<Block16> last = Classify<Block16>(text + length - 16);
-        const __m128i padding = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTailMask + 16 + pads));
-        const __m128i notDigits = _mm_or_si128(first.NotDigits(), _mm_andnot_si128(padding, last.NotDigits()));
-        if (!_mm_testz_si128(notDigits, notDigits)) return 0;
-        Block16::StoreBytes(out, Decode<Block16>(first));
-        StoreLast16(out + (length - 16) / 4 * 3, last, padding, pads);
-        return count;
-    }
-    // Decoded as they are read; the buffer's capacity is `count`, and what
-    // is written there before junk is found is scratch for the general path.
-    const auto constants = ShortDecodeConstants<Block32>::Load();
-    __m256i notDigits = _mm256_setzero_si256();
-    for (std::size_t i = 0; i + 32 < length; i += 32) {
-        const Classified<Block32> block = Classify<Block32>(text + i, constants);
-        notDigits = _mm256_or_si256(notDigits, block.NotDigits());
-        Block32::StoreBytes(out + i / 4 * 3, Decode<Block32>(block, constants));
-    }
-    const Classified<Block32> block = Classify<Block32>(text + length - 32, constants);
-    const __m256i padding = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTailMask + pads));
-    notDigits = _mm256_or_si256(notDigits, _mm256_andnot_si256(padding, block.NotDigits()));
-    if (!_mm256_testz_si256(notDigits, notDigits)) return 0;
-    const __m256i packed = Pack<Block32>(_mm256_andnot_si256(padding, Values<Block32>(block, constants)), constants);
-    std::uint8_t* const lastOut = out + (length - 32) / 4 * 3;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lastOut), _mm256_castsi256_si128(packed));
-    StoreLow8(lastOut + 16 - pads, Last8Of24(packed, pads));
-    return count;
-}
-
 // Text that is not short: the driver at 32 characters per block, then at 16
 // for what is left. Out of line, so that a short call does not pay for its
 // set-up.
@@ -188,12 +145,12 @@ __attribute__((target("avx2,popcnt"), noinline)) std::uint32_t DecodeLong(const 
     // so, rather than a 16-wide step and the scalar codec.
     if (stage.count == 0) {
         if (const std::size_t digits = ShortTextDigits(c.text + c.read, c.Left())) {
-            if (const std::size_t count = DecodeShort16(c.text + c.read, digits, c.out + c.written))
+            if (const std::size_t count = DecodeShort<Block16Avx>(c.text + c.read, digits, c.out + c.written))
                 return static_cast<std::uint32_t>(c.written + count);
         }
     }
-    DecodeBlocks<Block16>(c, stage);
-    return static_cast<std::uint32_t>(FinishDecode<Block16>(c, stage));
+    DecodeBlocks<Block16Avx>(c, stage);
+    return static_cast<std::uint32_t>(FinishDecode<Block16Avx>(c, stage));
 }
 
 // Short text takes its own path, which needs no stage and saves the longer
@@ -202,9 +159,12 @@ __attribute__((target("avx2,popcnt"), noinline)) std::uint32_t DecodeLong(const 
 // length, is only larger.
 BASE64_AVX2 BASE64_KERNEL_CALL std::uint32_t DecodeAvx2(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     // Less than a block is the scalar codec's, without the kernel's set-up.
-    if (length < 16) return base64scalar::DecodeText(text, length, out);
+    if (length < kBase64ScalarBelow) return base64scalar::DecodeText(text, length, out);
     if (const std::size_t digits = ShortTextDigits(text, length)) {
-        if (const std::size_t count = DecodeShort(text, digits, out)) return static_cast<std::uint32_t>(count);
+        const std::size_t count = digits < Block32::kWidth
+                                      ? DecodeShort<Block16Avx>(text, digits, out)
+                                      : DecodeShort<Block32, ShortDecodeConstants<Block32>>(text, digits, out);
+        if (count != 0) return static_cast<std::uint32_t>(count);
     }
     return DecodeLong(text, length, out);
 }

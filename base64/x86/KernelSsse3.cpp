@@ -38,6 +38,8 @@ namespace {
 
 using namespace base64x86;
 
+static_assert(Block16::kWidth == kBase64ScalarBelow, "the scalar codec takes what fills no block");
+
 BASE64_SSSE3 BASE64_KERNEL_CALL void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     EncodeBy12(in, length, out);
 }
@@ -55,9 +57,9 @@ __attribute__((target("ssse3"), noinline)) std::uint32_t DecodeLong(const std::u
 BASE64_SSSE3 BASE64_KERNEL_CALL std::uint32_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     // Less than a block is the scalar codec's; short clean text takes the
     // short path, which needs no stage.
-    if (length < 16) return base64scalar::DecodeText(text, length, out);
+    if (length < kBase64ScalarBelow) return base64scalar::DecodeText(text, length, out);
     if (const std::size_t digits = ShortTextDigits(text, length)) {
-        if (const std::size_t count = DecodeShort16(text, digits, out)) return static_cast<std::uint32_t>(count);
+        if (const std::size_t count = DecodeShort<Block16>(text, digits, out)) return static_cast<std::uint32_t>(count);
     }
     return DecodeLong(text, length, out);
 }
