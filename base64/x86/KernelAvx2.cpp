@@ -161,9 +161,9 @@ BASE64_AVX2 BASE64_KERNEL_CALL std::uint32_t DecodeAvx2(const std::uint8_t* text
     // Less than a block is the scalar codec's, without the kernel's set-up.
     if (length < kBase64ScalarBelow) return base64scalar::DecodeText(text, length, out);
     if (const std::size_t digits = ShortTextDigits(text, length)) {
-        const std::size_t count = digits < Block32::kWidth
-                                      ? DecodeShort<Block16Avx>(text, digits, out)
-                                      : DecodeShort<Block32, ShortDecodeConstants<Block32>>(text, digits, out);
+        const std::size_t count = digits >= Block32::kWidth
+                                      ? DecodeShort<Block32, ShortDecodeConstants<Block32>>(text, digits, out)
+                                      : DecodeShort<Block16Avx>(text, digits, out);
         if (count != 0) return static_cast<std::uint32_t>(count);
     }
     return DecodeLong(text, length, out);
