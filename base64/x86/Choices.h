@@ -27,16 +27,18 @@ using EncodeLoopConstants = std::conditional_t<kManyRegisters, LoadedConstants<B
 template <class B>
 using ShortDecodeConstants = std::conditional_t<kManyRegisters, LoadedConstants<B, kNibbleMask>, BuiltConstants<B>>;
 
-// The AVX2 clean loop tests two blocks at a time where registers hold the
-// constants beside both; with eight, a pair leaves room for two of them and
-// reads the rest from memory at each block.
+// How a step of the clean loop (64 characters) tests its vectors. Two
+// 32-byte vectors are both tested before either is stored where registers
+// hold both; with eight registers, each is tested and stored in turn, which
+// leaves registers for four constants. Four 16-byte vectors are each stored
+// as they go and tested once at the end: fewer operations than a test
+// each, with one vector's work live at a time. (A step of one vector is the
+// same either way.)
+enum class CleanStep { kTestFirst, kTestEach, kStoreFirst };
 template <class B>
-inline constexpr bool kCleanPairs = kManyRegisters && B::kWidth == 32;
-
-// The 16-wide clean loop stores four blocks, then tests them once: fewer
-// operations than a test each, in both builds.
-template <class B>
-inline constexpr bool kCleanQuads = B::kWidth == 16;
+inline constexpr CleanStep kCleanStep = B::kWidth == 16 ? CleanStep::kStoreFirst
+                                        : kManyRegisters ? CleanStep::kTestFirst
+                                                         : CleanStep::kTestEach;
 
 // The encoders' steps a turn, and whether a turn reads all its input before
 // the work (the compiler may not move a read past a store, which could

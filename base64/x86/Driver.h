@@ -5,8 +5,9 @@
 //
 // The decoding paths, each giving exactly the stream of 6-bit values that the
 // lenient rules define:
-// - Clean text decodes straight, block by block (two at a time where the
-//   width has registers for it), while the buffer has room for wide stores.
+// - Clean text decodes straight, 64 characters a step in every width (four
+//   16-byte or two 32-byte blocks), while the buffer has room for wide
+//   stores.
 // - Text wrapped in lines of one width (a whole number of groups: 76 in MIME,
 //   64 in PEM), each ended by the same one or two bytes, is taken line by
 //   line once the first line end is seen: each line's blocks decode
@@ -102,11 +103,52 @@ BASE64_INLINE std::size_t BlocksWithWideRoom(std::size_t room) {
     return room < kStore ? 0 : (room - kStore) / B::kBytes + 1;
 }
 
+// The characters of one step of the clean loop, in every block type: four
+// 16-byte or two 32-byte vectors.
+inline constexpr std::size_t kStep = 64;
+
+// Decodes the kStep characters at `p` into 48 bytes at `o`, each vector in
+// one wide store (up to 16 bytes past the 48 written), as kCleanStep<B>
+// says (see Choices.h). Returns whether all were digits; if not, what was
+// stored is scratch in room counted.
+template <class B>
+BASE64_INLINE bool DecodeCleanStep(const std::uint8_t* p, std::uint8_t* o) {
+    constexpr std::size_t kVectors = kStep / B::kWidth;
+    if constexpr (kCleanStep<B> == CleanStep::kTestFirst) {
+        static_assert(kVectors == 2, "a step of two vectors");
+        const Classified<B> first = Classify<B>(p);
+        const Classified<B> second = Classify<B>(p + B::kWidth);
+        if (!(first.Clean() && second.Clean())) return false;
+        B::Store(o, Decode<B>(first));
+        B::Store(o + B::kBytes, Decode<B>(second));
+        return true;
+    } else if constexpr (kCleanStep<B> == CleanStep::kTestEach) {
+        for (std::size_t i = 0; i < kVectors; ++i) {
+            const Classified<B> block = Classify<B>(p + i * B::kWidth);
+            if (!block.Clean()) return false;
+            B::Store(o + i * B::kBytes, Decode<B>(block));
+        }
+        return true;
+    } else {
+        // Each vector's text is held and its test joined before the next,
+        // as in DecodeLines.
+        auto notDigits = B::Zero();
+        for (std::size_t i = 0; i < kVectors; ++i) {
+            const Classified<B> block = Classify<B>(LoadHeld<B>(p + i * B::kWidth));
+            notDigits = Held<B>(B::Or(notDigits, block.NotDigits()));
+            B::StoreLanes(o + i * B::kBytes, PackLanes<B>(Values<B>(block)));
+        }
+        return B::IsZero(notDigits);
+    }
+}
+
 // Decodes clean blocks from the cursor on while they come and the buffer has
 // room for wide stores; stops at the first block that is not clean. How
 // many blocks the text and the room allow is counted once, so that each
-// turn has one bound to test. Nothing classified is handed back: a block
-// kept live past the loop took two of its registers in 32-bit code, and
+// turn has one bound to test. Steps of kStep characters while they are
+// clean; then block by block, which also finds the block that stopped a
+// step. The first block alone decides whether to start the steps, since
+// next to junk a step would be wasted. Nothing classified is handed back:
 // the caller classifies the stopping block again. Works on pointers, so
 // that the loop keeps to registers in 32-bit code.
 template <class B>
@@ -121,49 +163,13 @@ BASE64_INLINE void DecodeClean(Cursor& c) {
     const std::uint8_t* p = c.text + c.read;
     const std::uint8_t* const stop = p + blocks * B::kWidth;
     std::uint8_t* o = c.out + c.written;
-    bool dirty = false;
-    if constexpr (kCleanPairs<B>) {
-        // Two blocks a test; where it fails, the block-by-block loop below
-        // takes them again, so that nothing of the pair stays live past it.
-        while (stop - p >= 2 * kWidth) {
-            const Classified<B> first = Classify<B>(p);
-            const Classified<B> second = Classify<B>(p + kWidth);
-            if (!(first.Clean() && second.Clean())) break;
-            B::Store(o, Decode<B>(first));
-            B::Store(o + kBytes, Decode<B>(second));
-            p += 2 * kWidth;
-            o += 2 * kBytes;
+    if (Classify<B>(p).Clean()) {
+        while (stop - p >= static_cast<std::ptrdiff_t>(kStep) && DecodeCleanStep<B>(p, o)) {
+            p += kStep;
+            o += kStep / 4 * 3;
         }
     }
-    if constexpr (kCleanQuads<B>) {
-        // Four blocks stored before they are tested, and tested once: fewer
-        // operations than a test each. Each block's text is held and its
-        // test joined before the next, as in DecodeLines: left free, the
-        // optimizer kept the class lookups to join them late, and in 32-bit
-        // code read the text again at each use. The first block alone
-        // decides whether to start, since next to junk the four would be
-        // wasted. Where the test fails, the blocks before the first that is
-        // not clean stand, and the rest of what was stored is scratch in
-        // room counted.
-        if (Classify<B>(p).Clean()) {
-            while (stop - p >= 4 * kWidth) {
-                auto notDigits = B::Zero();
-                for (std::ptrdiff_t i = 0; i < 4; ++i) {
-                    const Classified<B> block = Classify<B>(LoadHeld<B>(p + i * kWidth));
-                    notDigits = Held<B>(B::Or(notDigits, block.NotDigits()));
-                    B::StoreLanes(o + i * kBytes, PackLanes<B>(Values<B>(block)));
-                }
-                if (!B::IsZero(notDigits)) {
-                    for (; Classify<B>(p).Clean(); p += kWidth) o += kBytes;
-                    dirty = true;
-                    break;
-                }
-                p += 4 * kWidth;
-                o += 4 * kBytes;
-            }
-        }
-    }
-    for (; !dirty && p != stop; p += kWidth, o += kBytes) {
+    for (; p != stop; p += kWidth, o += kBytes) {
         const Classified<B> block = Classify<B>(p);
         if (!block.Clean()) break;
         B::Store(o, Decode<B>(block));
