@@ -22,6 +22,7 @@ BASE64_PAD_KERNEL()
 #endif
 
 #include "base64/x86/Driver.h"
+#include "base64/x86/Encode.h"
 
 #if defined(__clang__)
 #pragma clang attribute pop
