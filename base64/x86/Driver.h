@@ -108,8 +108,8 @@ BASE64_INLINE std::size_t BlocksWithWideRoom(std::size_t room) {
 inline constexpr std::size_t kStep = 64;
 
 // Decodes the kStep characters at `p` into 48 bytes at `o`, each vector in
-// one wide store (up to 16 bytes past the 48 written), as kCleanStep<B>
-// says (see Choices.h). Returns whether all were digits; if not, what was
+// one wide store (which may write past the 48, within the room counted), as
+// kCleanStep<B> says (see Choices.h). Returns whether all were digits; if not, what was
 // stored is scratch in room counted.
 template <class B>
 BASE64_INLINE bool DecodeCleanStep(const std::uint8_t* p, std::uint8_t* o) {

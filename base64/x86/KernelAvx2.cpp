@@ -1,7 +1,8 @@
 // The AVX2 kernel: 24 bytes to 32 characters per step, and the decoding
 // driver at 32 characters per block, then at 16 (see Driver.h). Text of 16
-// to 128 characters, clean but for its padding, takes a short path of its
-// own. Shorter remainders take 128-bit steps, then the scalar codec.
+// to 128 characters, clean but for its padding, takes the short path at 32
+// characters a block, or at 16 below 32. Shorter remainders take 128-bit
+// steps, then the scalar codec.
 #include <immintrin.h>
 
 #include <cstddef>
