@@ -194,7 +194,6 @@ inline bool DecodeGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::ui
         if (p == stop) continue;
         unsigned strays = 0;
         for (int i = 0; i < kGroups; ++i) strays |= NotDigitPlaces(g[i]) << 4 * i;
-        // The case is chosen by where the first non-digit stands.
         bool on = false;
         switch (std::countr_zero(strays)) {
             case 0: on = StepPastStrays<kGroups, 0>(p, o, strays); break;
