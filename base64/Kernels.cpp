@@ -9,6 +9,7 @@ constexpr const Base64Kernel* kAllKernels[] = {
 #if defined(BASE64_HAVE_X86_KERNELS)
     &kBase64Ssse3Kernel,
     &kBase64Avx2Kernel,
+    &kBase64Avx512Kernel,
 #endif
 };
 

@@ -50,6 +50,7 @@ extern const Base64Kernel kBase64PortableKernel;
 #if defined(BASE64_HAVE_X86_KERNELS)
 extern const Base64Kernel kBase64Ssse3Kernel;
 extern const Base64Kernel kBase64Avx2Kernel;
+extern const Base64Kernel kBase64Avx512Kernel;
 #endif
 
 // Every kernel in this build, the reference first.
@@ -60,6 +61,7 @@ const Base64Kernel* const* Base64AllKernels(std::size_t& count);
 // for no extra call. Each kernel's `available` is the same check.
 inline const Base64Kernel& Base64ChooseKernel() {
 #if defined(BASE64_HAVE_X86_KERNELS)
+    if (base64x86::CpuHasAvx512()) return kBase64Avx512Kernel;
     if (base64x86::CpuHasAvx2()) return kBase64Avx2Kernel;
     if (base64x86::CpuHasSsse3()) return kBase64Ssse3Kernel;
 #endif

@@ -11,7 +11,55 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
 namespace testsupport {
+
+// Memory whose last usable byte is followed by a page that may not be read
+// or written: bytes placed to end there make any access past them fault,
+// whatever a sanitizer sees of wide or masked accesses.
+class GuardedPages {
+public:
+    static constexpr std::size_t kPage = 4096;
+    static constexpr std::size_t kUsable = 4 * kPage;
+
+    GuardedPages() {
+#if defined(_WIN32)
+        void* mapped = VirtualAlloc(nullptr, kUsable + kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        DWORD old = 0;
+        if (mapped != nullptr && VirtualProtect(static_cast<std::uint8_t*>(mapped) + kUsable, kPage, PAGE_NOACCESS, &old))
+            base_ = static_cast<std::uint8_t*>(mapped);
+#else
+        void* mapped = mmap(nullptr, kUsable + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED && mprotect(static_cast<std::uint8_t*>(mapped) + kUsable, kPage, PROT_NONE) == 0)
+            base_ = static_cast<std::uint8_t*>(mapped);
+#endif
+    }
+    ~GuardedPages() {
+        if (base_ == nullptr) return;
+#if defined(_WIN32)
+        VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        munmap(base_, kUsable + kPage);
+#endif
+    }
+    GuardedPages(const GuardedPages&) = delete;
+    GuardedPages& operator=(const GuardedPages&) = delete;
+
+    bool ok() const { return base_ != nullptr; }
+    // The start of `count` (at most kUsable) bytes that end at the guard.
+    std::uint8_t* EndingAt(std::size_t count) { return base_ + kUsable - count; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+};
 
 // A heap block of exactly `size` bytes (one byte for size 0, never used).
 struct ExactBuffer {

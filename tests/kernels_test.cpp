@@ -320,6 +320,48 @@ TEST_P(KernelTest, LongTextsRoundTrip) {
     }
 }
 
+// Every length up to 300 with the input ending at a page that may not be
+// touched and the output exactly at its end too, the encoder's size or the
+// codec's capacity: the last block of a wide kernel is partial (masked, or
+// overlapping, or scalar) at every length, and reads or writes past the
+// end fault. The texts: clean, padded, wrapped in lines, and with a stray
+// byte at every phase of a block.
+TEST_P(KernelTest, EveryLengthEndsExactlyAtAGuardPage) {
+    testsupport::GuardedPages input, output;
+    ASSERT_TRUE(input.ok() && output.ok());
+    std::mt19937 rng(27);
+    for (std::size_t size = 0; size <= 300; ++size) {
+        const std::string plain = testsupport::RandomBytes(rng, size);
+        std::uint8_t* in = input.EndingAt(size);
+        if (size != 0) std::memcpy(in, plain.data(), size);
+        const std::size_t encodedSize = (size + 2) / 3 * 4;
+        std::uint8_t* encoded = output.EndingAt(encodedSize);
+        GetParam()->encode(in, size, encoded);
+        const std::string text = ReferenceEncode(plain);
+        ASSERT_TRUE(testsupport::SameBytes(std::string(reinterpret_cast<const char*>(encoded), encodedSize), text))
+            << "encode size " << size;
+
+        std::string wrapped;
+        for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\r\n";
+        std::string stray = text.substr(0, text.find('='));
+        stray.insert(size % (stray.size() + 1), 1, static_cast<char>(rng() % 2 ? '\n' : '\xC3'));
+        const std::string samples[] = {text, text.substr(0, text.find('=')), wrapped, stray, text.substr(0, size)};
+        for (const std::string& sample : samples) {
+            const std::size_t length = sample.size();
+            std::uint8_t* source = input.EndingAt(length);
+            if (length != 0) std::memcpy(source, sample.data(), length);
+            const auto capacity =
+                static_cast<std::size_t>(Base64DecodeCapacity(source, static_cast<std::int32_t>(length)));
+            std::uint8_t* decoded = output.EndingAt(capacity);
+            const std::size_t count = GetParam()->decode(source, length, decoded);
+            ASSERT_LE(count, capacity);
+            ASSERT_TRUE(testsupport::SameBytes(std::string(reinterpret_cast<const char*>(decoded), count),
+                                               ReferenceDecode(sample)))
+                << "decode size " << size << ", sample " << (&sample - samples);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, ::testing::ValuesIn(Kernels()), KernelName);
 
 TEST(KernelChoice, PicksAnAvailableKernelThatIsNotTheReference) {

@@ -85,6 +85,10 @@ struct Block16 {
     // (SSSE3 has no test instruction.)
     static BASE64_INLINE bool IsZero(Vector v) { return ZeroMask(v) == 0xFFFF; }
     static BASE64_INLINE bool Within(Vector a, Vector b) { return IsZero(AndNot(b, a)); }
+    // Over what NotDigits gives, or an Or of such: whether no byte flags
+    // junk, and a bit for each byte that does not.
+    static BASE64_INLINE bool AllDigits(Vector notDigits) { return IsZero(notDigits); }
+    static BASE64_INLINE std::uint32_t DigitMask(Vector notDigits) { return ZeroMask(notDigits); }
     // SSSE3 CPUs need not count bits in one instruction.
     static BASE64_INLINE unsigned CountBits(std::uint32_t bits) { return kBitCounts[bits]; }
 

@@ -20,6 +20,7 @@ struct Block16Avx : Block16 {
     static BASE64_INLINE bool IsZero(Vector v) { return _mm_testz_si128(v, v); }
     // Whether every bit set in a is set in b.
     static BASE64_INLINE bool Within(Vector a, Vector b) { return _mm_testc_si128(b, a); }
+    static BASE64_INLINE bool AllDigits(Vector notDigits) { return IsZero(notDigits); }
 };
 
 struct Block32 {
@@ -59,6 +60,9 @@ struct Block32 {
     // Whether every bit set in a is set in b.
     static BASE64_INLINE bool Within(Vector a, Vector b) { return _mm256_testc_si256(b, a); }
     static BASE64_INLINE unsigned CountBits(std::uint32_t bits) { return static_cast<unsigned>(__builtin_popcount(bits)); }
+    // See Block16::AllDigits.
+    static BASE64_INLINE bool AllDigits(Vector notDigits) { return IsZero(notDigits); }
+    static BASE64_INLINE std::uint32_t DigitMask(Vector notDigits) { return ZeroMask(notDigits); }
 
     // The 12 bytes at the front of each lane joined into the first 24.
     template <class Constants>

@@ -36,9 +36,9 @@ using ShortDecodeConstants = std::conditional_t<kManyRegisters, LoadedConstants<
 // same either way.)
 enum class CleanStep { kTestFirst, kTestEach, kStoreFirst };
 template <class B>
-inline constexpr CleanStep kCleanStep = B::kWidth == 16 ? CleanStep::kStoreFirst
-                                        : kManyRegisters ? CleanStep::kTestFirst
-                                                         : CleanStep::kTestEach;
+inline constexpr CleanStep kCleanStep = B::kWidth == 16                     ? CleanStep::kStoreFirst
+                                        : kManyRegisters && B::kWidth == 32 ? CleanStep::kTestFirst
+                                                                            : CleanStep::kTestEach;
 
 // The encoders' steps a turn, and whether a turn reads all its input before
 // the work (the compiler may not move a read past a store, which could

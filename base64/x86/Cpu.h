@@ -11,4 +11,11 @@ inline bool CpuHasSsse3() { return __builtin_cpu_supports("ssse3"); }
 // could still hide it, so the AVX2 kernel asks for both.
 inline bool CpuHasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
 
+// The record sets the AVX-512 features only where the OS saves the mask and
+// the 512-bit registers too.
+inline bool CpuHasAvx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") && CpuHasAvx2();
+}
+
 }  // namespace base64x86

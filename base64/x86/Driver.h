@@ -27,6 +27,8 @@
 //   codec's bit stream (ScalarCodec.h), after the staged values.
 #pragma once
 
+#include <bit>
+
 #include "base64/ScalarCodec.h"
 #include "base64/Tables.h"
 #include "base64/x86/Block16.h"
@@ -67,7 +69,7 @@ struct Cursor {
 struct Stage {
     static constexpr std::size_t kSize = 1024;
     // Reads and writes of a whole block past the count stay inside.
-    alignas(32) std::uint8_t values[kSize + 64];
+    alignas(64) std::uint8_t values[kSize + 64];
     std::size_t count;
 
     // The values are left as they are: each is written before it is read.
@@ -138,7 +140,7 @@ BASE64_INLINE bool DecodeCleanStep(const std::uint8_t* p, std::uint8_t* o) {
             notDigits = Held<B>(B::Or(notDigits, block.NotDigits()));
             B::StoreLanes(o + i * B::kBytes, PackLanes<B>(Values<B>(block)));
         }
-        return B::IsZero(notDigits);
+        return B::AllDigits(notDigits);
     }
 }
 
@@ -233,7 +235,7 @@ __attribute__((noinline)) void DecodeLines(Cursor& c, const Lines& lines) {
             const std::uint8_t* const next = q + step;
             const bool ended = q[width] == end0 && next[width] == end0 &&
                                (kEndLength == 1 || (q[width + 1] == end1 && next[width + 1] == end1));
-            if (!ended || !B::IsZero(notDigits)) break;
+            if (!ended || !B::AllDigits(notDigits)) break;
             q += 2 * step;
             o += 2 * bytes;
         }
@@ -249,7 +251,7 @@ __attribute__((noinline)) void DecodeLines(Cursor& c, const Lines& lines) {
         notDigits = B::Or(notDigits, block.NotDigits());
         B::Store(o + bytes - B::kBytes, Decode<B>(block));
         const bool ended = q[width] == end0 && (kEndLength == 1 || q[width + 1] == end1);
-        if (!ended || !B::IsZero(notDigits)) break;
+        if (!ended || !B::AllDigits(notDigits)) break;
         q += step;
         o += bytes;
     }
@@ -274,7 +276,7 @@ BASE64_INLINE void DecodeLinesOf(Cursor& c, const Lines& lines) {
 template <class B>
 BASE64_INLINE bool TakeLines(Cursor& c, const Classified<B>& block) {
     const std::uint8_t* const text = c.text;
-    const std::size_t junk = c.read + static_cast<unsigned>(__builtin_ctz(~B::ZeroMask(block.NotDigits())));
+    const std::size_t junk = c.read + static_cast<unsigned>(std::countr_zero(~B::DigitMask(block.NotDigits())));
     Lines lines{junk - c.runStart, 1, {text[junk], 0}};
     if (lines.width < B::kWidth || lines.width % 4 != 0 || c.length - junk < 3 || kDecodeTable[text[junk + 2]] < 0)
         return false;
@@ -300,7 +302,7 @@ template <class B>
 BASE64_INLINE bool IsCleanRun(const std::uint8_t* from, const std::uint8_t* to) {
     auto notDigits = B::Zero();
     for (; from != to; from += B::kWidth) notDigits = B::Or(notDigits, Classify<B>(from).NotDigits());
-    return B::IsZero(notDigits);
+    return B::AllDigits(notDigits);
 }
 
 // Decodes the whole blocks of staged values in [from, end) at `o`, which it
@@ -368,7 +370,7 @@ __attribute__((noinline)) void Gather(Cursor& c, Stage& stage) {
     while (p <= last) {
         const Classified<B> block = Classify<B>(p);
         p += kWidth;
-        end = B::Compact(end, Values<B>(block), B::ZeroMask(block.NotDigits()));
+        end = B::Compact(end, Values<B>(block), B::DigitMask(block.NotDigits()));
         if (end <= full) continue;
         end = DrainStage<B>(stage, end, p, o, outEnd);
         if (end == stage.values) break;
@@ -418,25 +420,36 @@ BASE64_INLINE std::size_t FinishDecode(Cursor& c, Stage& stage) {
     return written + base64scalar::Decode(stream, c.text + c.read, c.Left(), o, c.capacity - written);
 }
 
-// Bytes at and past 32 set: a block of B's width loaded from
-// 32 - B::kWidth + `pads` on has its last `pads` bytes set.
-alignas(64) constexpr std::uint8_t kTailMask[64] = {
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// Bytes at and past 64 set: a block loaded from 64 - n + `pads` on has
+// every byte set from n - `pads` on.
+struct alignas(64) TailMask {
+    std::uint8_t bytes[128];
+};
+
+consteval TailMask MakeTailMask() {
+    TailMask mask{};
+    for (std::size_t i = 64; i < 128; ++i) mask.bytes[i] = 0xFF;
+    return mask;
+}
+
+constexpr TailMask kTailMask = MakeTailMask();
 
 // The "=" that end a whole number of groups: 0, 1 or 2.
 BASE64_INLINE std::size_t PadsAtEnd(const std::uint8_t* text, std::size_t length) {
     return (text[length - 1] == '=') + (text[length - 1] == '=' && text[length - 2] == '=');
 }
 
-// Short text of one to eight blocks of B's width, a whole number of groups,
-// all digits but for up to two "=" at its end: the blocks are read once,
-// the last one overlapping its neighbour at a group boundary, and each
-// writes exactly its own bytes (the last one's up to the padding). Returns
-// the count written, or 0 for text with anything else in it; what is
-// written before junk is found is scratch for the general path.
+// Whether B loads and stores any number of bytes up to its width exactly.
+template <class B>
+concept MaskedBlock = requires(const std::uint8_t* p) { B::LoadFirst(p, std::size_t{1}); };
+
+// Short text of one to eight blocks of B's width (or less than one, where
+// B is masked), a whole number of groups, all digits but for up to two "="
+// at its end: the blocks are read once, the last one overlapping its
+// neighbour at a group boundary, and each writes exactly its own bytes (the
+// last one's up to the padding). Returns the count written, or 0 for text
+// with anything else in it; what is written before junk is found is scratch
+// for the general path.
 template <class B, class C = BuiltConstants<B>>
 BASE64_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     const std::size_t pads = PadsAtEnd(text, length);
@@ -447,14 +460,20 @@ BASE64_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t leng
         notDigits = B::Or(notDigits, block.NotDigits());
         B::StoreBytes(out + i / 4 * 3, Decode<B>(block, constants));
     }
-    const Classified<B> last = Classify<B>(text + length - B::kWidth, constants);
-    const auto padding = B::Load(kTailMask + 32 - B::kWidth + pads);
+    const std::size_t start = length > B::kWidth ? length - B::kWidth : 0;
+    const std::size_t n = length - start;  // the width, or less where masked
+    typename B::Vector lastText;
+    if constexpr (MaskedBlock<B>) lastText = B::LoadFirst(text + start, n);
+    else lastText = B::Load(text + start);
+    const Classified<B> last = Classify<B>(lastText, constants);
+    const auto padding = B::Load(kTailMask.bytes + 64 - n + pads);
     notDigits = B::Or(notDigits, B::AndNot(padding, last.NotDigits()));
-    if (!B::IsZero(notDigits)) return 0;
+    if (!B::AllDigits(notDigits)) return 0;
     // A digit value only, 0, where the padding stands: its sum with the
     // digit before it must not carry.
     const auto packed = Pack<B>(B::AndNot(padding, Values<B>(last, constants)), constants);
-    B::StoreEnding(out + (length - B::kWidth) / 4 * 3, packed, pads);
+    if constexpr (MaskedBlock<B>) B::StorePart(out + start / 4 * 3, packed, n / 4 * 3 - pads);
+    else B::StoreEnding(out + start / 4 * 3, packed, pads);
     return length / 4 * 3 - pads;
 }
 

@@ -51,10 +51,15 @@ BASE64_INLINE typename B::Vector HighNibbles(typename B::Vector text, const C& c
     return B::And(B::ShiftRight4(text), constants[kNibbleMask]);
 }
 
+// A block type that looks each byte's value up in one table (Block64)
+// brings its own classifying and packing; the steps below hand over to it.
+template <class B>
+concept LooksUpValues = requires { typename B::Classified; };
+
 // A block of text, loaded and classified: exactly in the bytes that are
 // digits, the class of the low nibble holds every bit of the high nibble's.
 template <class B>
-struct Classified {
+struct NibbleClassified {
     typename B::Vector text;
     // The low class plus the high nibble, which picks each digit's offset.
     typename B::Vector index;
@@ -66,18 +71,33 @@ struct Classified {
     BASE64_INLINE bool Clean() const { return B::Within(highClass, lowClass); }
 };
 
+template <class B>
+struct ClassifiedOf {
+    using Type = NibbleClassified<B>;
+};
+template <LooksUpValues B>
+struct ClassifiedOf<B> {
+    using Type = typename B::Classified;
+};
+template <class B>
+using Classified = typename ClassifiedOf<B>::Type;
+
 // The classes of the table in Constants.h. The low nibble picks its class
 // straight from the text: a byte of 0x80 or more, whose shuffle gives zero,
 // is left with no class, and its high class is not within it.
 template <class B, class C = BuiltConstants<B>>
 BASE64_INLINE Classified<B> Classify(typename B::Vector text, const C& constants = {}) {
-    Classified<B> block;
-    block.text = text;
-    const auto highNibbles = HighNibbles<B>(text, constants);
-    block.lowClass = B::Shuffle(constants[kLowClass], text);
-    block.highClass = B::Shuffle(constants[kHighClass], highNibbles);
-    block.index = B::Add8(block.lowClass, highNibbles);
-    return block;
+    if constexpr (LooksUpValues<B>) {
+        return B::Classify(text);
+    } else {
+        Classified<B> block;
+        block.text = text;
+        const auto highNibbles = HighNibbles<B>(text, constants);
+        block.lowClass = B::Shuffle(constants[kLowClass], text);
+        block.highClass = B::Shuffle(constants[kHighClass], highNibbles);
+        block.index = B::Add8(block.lowClass, highNibbles);
+        return block;
+    }
 }
 
 template <class B, class C = BuiltConstants<B>>
@@ -88,7 +108,8 @@ BASE64_INLINE Classified<B> Classify(const std::uint8_t* p, const C& constants =
 // Each digit's value; garbage where there is no digit.
 template <class B, class C = BuiltConstants<B>>
 BASE64_INLINE typename B::Vector Values(const Classified<B>& block, const C& constants = {}) {
-    return B::Add8(block.text, B::Shuffle(constants[kValueOffsets], block.index));
+    if constexpr (LooksUpValues<B>) return block.values;
+    else return B::Add8(block.text, B::Shuffle(constants[kValueOffsets], block.index));
 }
 
 // Digit values to bytes, 12 at the front of each lane.
@@ -102,7 +123,8 @@ BASE64_INLINE typename B::Vector PackLanes(typename B::Vector values, const C& c
 // Digit values to bytes, the block's kBytes at the front.
 template <class B, class C = BuiltConstants<B>>
 BASE64_INLINE typename B::Vector Pack(typename B::Vector values, const C& constants = {}) {
-    return B::Join(PackLanes<B>(values, constants), constants);
+    if constexpr (LooksUpValues<B>) return B::Pack(values);
+    else return B::Join(PackLanes<B>(values, constants), constants);
 }
 
 template <class B, class C = BuiltConstants<B>>

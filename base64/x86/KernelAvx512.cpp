@@ -1,0 +1,111 @@
+// The AVX-512 kernel (F, BW, VBMI, VBMI2): 48 bytes to 64 characters per
+// step, the last step masked to the bytes that are left; and the decoding
+// driver at 64 characters per block (see Driver.h), masked for short text,
+// then at 16 for what is left.
+// GCC 12 warns in its own AVX-512 intrinsics, whose results start from an
+// undefined vector.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base64/Kernels.h"
+#include "base64/ScalarCodec.h"
+
+BASE64_PAD_KERNEL()
+
+// Everything the driver's headers define is compiled for this kernel's
+// instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")
+#endif
+#include "base64/x86/Block32.h"
+#include "base64/x86/Block64.h"
+#include "base64/x86/Driver.h"
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// The kernel's own functions stand outside the pragma, each with the target
+// attribute: in 32-bit code, a function inside it realigns its stack at
+// every call.
+#define BASE64_AVX512_TARGET target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")
+#define BASE64_AVX512 __attribute__((BASE64_AVX512_TARGET))
+
+namespace {
+
+using namespace base64x86;
+
+// The last 1 to 48 bytes at `in`, read exactly, as their characters with
+// the padding.
+BASE64_AVX512 BASE64_INLINE std::size_t EncodeLast(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    const std::size_t characters = (length + 2) / 3 * 4;
+    const std::size_t digits = (4 * length + 2) / 3;
+    const __m512i encoded = Block64::Encode(Block64::LoadFirst(in, length));
+    const __mmask64 pads = _kandn_mask64(Block64::Below(digits), Block64::Below(characters));
+    Block64::StorePart(out, _mm512_mask_mov_epi8(encoded, pads, _mm512_set1_epi8('=')), characters);
+    return characters;
+}
+
+BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    std::size_t done = 0;
+    // Each step reads 64 bytes and takes the first 48.
+    for (; length - done >= 64 + 3 * 48; done += 4 * 48, out += 4 * 64) {
+        __m512i loaded[4];
+        for (std::size_t i = 0; i < 4; ++i) loaded[i] = Block64::Load(in + done + 48 * i);
+        for (std::size_t i = 0; i < 4; ++i) Block64::Store(out + 64 * i, Block64::Encode(loaded[i]));
+    }
+    for (; length - done >= 64; done += 48, out += 64) Block64::Store(out, Block64::Encode(Block64::Load(in + done)));
+    if (length - done > 48) {
+        Block64::Store(out, Block64::Encode(Block64::LoadFirst(in + done, 48)));
+        done += 48;
+        out += 64;
+    }
+    if (length != done) EncodeLast(in + done, length - done, out);
+}
+
+// Text that is not short: the driver at 64 characters per block, then at 16
+// for what is left. Out of line, so that a short call does not pay for its
+// set-up.
+__attribute__((BASE64_AVX512_TARGET, noinline)) std::uint32_t DecodeLong(const std::uint8_t* text, std::size_t length,
+                                                                      std::uint8_t* out) {
+    Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
+    Stage stage;
+    DecodeBlocks<Block64>(c, stage);
+    // With nothing staged the stream stands at a group boundary, and a clean
+    // rest of 16 to 63 characters ends in one masked block.
+    if (stage.count == 0) {
+        if (const std::size_t digits = ShortTextDigits(c.text + c.read, c.Left())) {
+            if (const std::size_t count = DecodeShort<Block64>(c.text + c.read, digits, c.out + c.written))
+                return static_cast<std::uint32_t>(c.written + count);
+        }
+    }
+    DecodeBlocks<Block16Avx>(c, stage);
+    return static_cast<std::uint32_t>(FinishDecode<Block16Avx>(c, stage));
+}
+
+// Short text takes the masked short path, which needs no stage and saves
+// the longer path's set-up.
+BASE64_AVX512 BASE64_KERNEL_CALL std::uint32_t DecodeAvx512(const std::uint8_t* text, std::size_t length,
+                                                            std::uint8_t* out) {
+    if (length < kBase64ScalarBelow) return base64scalar::DecodeText(text, length, out);
+    if (const std::size_t digits = ShortTextDigits(text, length)) {
+        if (const std::size_t count = DecodeShort<Block64>(text, digits, out)) return static_cast<std::uint32_t>(count);
+    }
+    return DecodeLong(text, length, out);
+}
+
+}  // namespace
+
+constinit const Base64Kernel kBase64Avx512Kernel = {"avx512", &base64x86::CpuHasAvx512, &EncodeAvx512,
+                                                    &DecodeAvx512};
