@@ -27,6 +27,7 @@
 #if defined(BASE64_BENCH_PEERS)
 #include <fastavxbase64.h>
 #include <libbase64.h>
+#include <simdutf.h>
 #endif
 
 PLUGIN_EXPORT void PLUGIN_CALL REALPluginMain(RoutineResolver resolver);
@@ -140,58 +141,127 @@ void BenchOpensslDecode(benchmark::State& state) {
 
 #if defined(BASE64_BENCH_PEERS)
 // The peer libraries, each codec by the instruction set it needs, and its
-// counterpart among the kernels.
+// counterpart among the kernels (none for a library's own choice).
+enum class PeerLibrary { Aklomp, Fastbase64, Simdutf };
+
 struct Peer {
     const char* name;
     const char* kernel;
-    const char* feature;  // what the CPU must have; null for none
-    int aklompFlags;      // 0: fastbase64's AVX2 codec
+    PeerLibrary library;
+    int aklompFlags;          // a forced codec, or 0 for its own choice
+    const char* simdutfName;  // a forced kernel, or null for its own choice
 };
 
 constexpr Peer kPeers[] = {
-    {"aklomp-avx2", "avx2", "avx2", BASE64_FORCE_AVX2},
-    {"fastbase64-avx2", "avx2", "avx2", 0},
-    {"aklomp-ssse3", "ssse3", "ssse3", BASE64_FORCE_SSSE3},
-    {"aklomp-plain", "portable", nullptr, BASE64_FORCE_PLAIN},
+    {"aklomp", "avx512", PeerLibrary::Aklomp, 0, nullptr},
+    {"simdutf-icelake", "avx512", PeerLibrary::Simdutf, 0, "icelake"},
+    {"aklomp-avx2", "avx2", PeerLibrary::Aklomp, BASE64_FORCE_AVX2, nullptr},
+    {"fastbase64-avx2", "avx2", PeerLibrary::Fastbase64, 0, nullptr},
+    {"simdutf-haswell", "avx2", PeerLibrary::Simdutf, 0, "haswell"},
+    {"aklomp-ssse3", "ssse3", PeerLibrary::Aklomp, BASE64_FORCE_SSSE3, nullptr},
+    {"aklomp-plain", "portable", PeerLibrary::Aklomp, BASE64_FORCE_PLAIN, nullptr},
+    {"simdutf-fallback", "portable", PeerLibrary::Simdutf, 0, "fallback"},
+    {"simdutf", "", PeerLibrary::Simdutf, 0, nullptr},
 };
 
+const simdutf::implementation* SimdutfKernel(const Peer& peer) {
+    if (peer.simdutfName == nullptr) return simdutf::get_active_implementation();
+    return simdutf::get_available_implementations()[peer.simdutfName];
+}
+
 bool PeerRuns(const Peer& peer) {
-    if (peer.feature == nullptr) return true;
-    return std::string(peer.feature) == "avx2" ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("ssse3");
+    switch (peer.library) {
+        case PeerLibrary::Aklomp:
+            // Its own choice is its AVX512 codec only where the CPU has it.
+            if (peer.aklompFlags == 0)
+                return __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+            if (peer.aklompFlags == BASE64_FORCE_AVX2) return __builtin_cpu_supports("avx2");
+            if (peer.aklompFlags == BASE64_FORCE_SSSE3) return __builtin_cpu_supports("ssse3");
+            return true;
+        case PeerLibrary::Fastbase64: return __builtin_cpu_supports("avx2");
+        case PeerLibrary::Simdutf: {
+            const simdutf::implementation* kernel = SimdutfKernel(peer);
+            return kernel != nullptr && kernel->supported_by_runtime_system();
+        }
+    }
+    return false;
+}
+
+// A peer with its simdutf kernel looked up once, before the timing.
+struct PeerCall {
+    const Peer& peer;
+    const simdutf::implementation* simdutfKernel;
+    explicit PeerCall(const Peer& p) : peer(p), simdutfKernel(p.library == PeerLibrary::Simdutf ? SimdutfKernel(p) : nullptr) {}
+};
+
+void PeerEncode(const PeerCall& call, const char* in, std::size_t length, char* out) {
+    const Peer& peer = call.peer;
+    switch (peer.library) {
+        case PeerLibrary::Aklomp: {
+            std::size_t written = 0;
+            base64_encode(in, length, out, &written, peer.aklompFlags);
+            benchmark::DoNotOptimize(written);
+            return;
+        }
+        case PeerLibrary::Fastbase64: benchmark::DoNotOptimize(fast_avx2_base64_encode(out, in, length)); return;
+        case PeerLibrary::Simdutf:
+            benchmark::DoNotOptimize(call.simdutfKernel->binary_to_base64(in, length, out));
+            return;
+    }
+}
+
+void PeerDecode(const PeerCall& call, const char* text, std::size_t length, char* out) {
+    const Peer& peer = call.peer;
+    switch (peer.library) {
+        case PeerLibrary::Aklomp: {
+            std::size_t written = 0;
+            benchmark::DoNotOptimize(base64_decode(text, length, out, &written, peer.aklompFlags));
+            benchmark::DoNotOptimize(written);
+            return;
+        }
+        case PeerLibrary::Fastbase64: benchmark::DoNotOptimize(fast_avx2_base64_decode(out, text, length)); return;
+        case PeerLibrary::Simdutf:
+            benchmark::DoNotOptimize(call.simdutfKernel->base64_to_binary(text, length, out));
+            return;
+    }
 }
 
 void BenchPeerEncode(benchmark::State& state, const Peer* peer) {
     if (!PeerRuns(*peer)) return state.SkipWithError("this CPU lacks the codec");
+    const PeerCall call(*peer);
     const std::string plain = RandomBytes(static_cast<std::size_t>(state.range(0)), 3);
     std::vector<char> out(EncodedSize(plain.size()) + 1);
     for (auto _ : state) {
-        if (peer->aklompFlags != 0) {
-            std::size_t written = 0;
-            base64_encode(plain.data(), plain.size(), out.data(), &written, peer->aklompFlags);
-            benchmark::DoNotOptimize(written);
-        } else {
-            benchmark::DoNotOptimize(fast_avx2_base64_encode(out.data(), plain.data(), plain.size()));
-        }
+        PeerEncode(call, plain.data(), plain.size(), out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
 }
 
-void BenchPeerDecode(benchmark::State& state, const Peer* peer) {
+void BenchPeerDecode(benchmark::State& state, const Peer* peer, Text kind) {
     if (!PeerRuns(*peer)) return state.SkipWithError("this CPU lacks the codec");
-    const std::string text = MakeText(static_cast<std::size_t>(state.range(0)), Text::Clean);
+    const PeerCall call(*peer);
+    const std::string text = MakeText(static_cast<std::size_t>(state.range(0)), kind);
     std::vector<char> out(text.size() + 32);
     for (auto _ : state) {
-        if (peer->aklompFlags != 0) {
-            std::size_t written = 0;
-            benchmark::DoNotOptimize(base64_decode(text.data(), text.size(), out.data(), &written, peer->aklompFlags));
-            benchmark::DoNotOptimize(written);
-        } else {
-            benchmark::DoNotOptimize(fast_avx2_base64_decode(out.data(), text.data(), text.size()));
-        }
+        PeerDecode(call, text.data(), text.size(), out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Short inputs into each peer, as into each kernel.
+void BenchShortPeer(benchmark::State& state, const Peer* peer, bool encode) {
+    if (!PeerRuns(*peer)) return state.SkipWithError("this CPU lacks the codec");
+    const PeerCall call(*peer);
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::string input = encode ? RandomBytes(n, 4) : EncodeText(RandomBytes(n * 3 / 4, 5));
+    std::vector<char> out(EncodedSize(n) + 32);
+    for (auto _ : state) {
+        if (encode) PeerEncode(call, input.data(), input.size(), out.data());
+        else PeerDecode(call, input.data(), input.size(), out.data());
+        benchmark::ClobberMemory();
+    }
 }
 #endif
 
@@ -409,29 +479,38 @@ private:
     }
 
 #if defined(BASE64_BENCH_PEERS)
-    // Each kernel over the best peer codec of its instruction set, measured
-    // in this run: above 1, the kernel is faster.
+    // Each kernel over the best peer codec of its instruction set, and over
+    // the best peer of any, measured in this run: above 1, the kernel is
+    // faster.
     void PrintPeerRatios() const {
-        std::printf("\nKernel over the best peer of the same instruction set, GB/s over GB/s, this run\n");
-        std::printf("| kernel | best of | size | encode | decode |\n|---|---|---|---|---|\n");
-        for (const char* kernel : {"avx2", "ssse3", "portable"}) {
+        std::printf("\nKernel over the best peer, of the same instruction set and of any, GB/s over GB/s, this run\n");
+        std::printf("| kernel | best of | size | encode | decode | encode, any | decode, any |\n|---|---|---|---|---|---|---|\n");
+        for (const char* kernel : {"avx512", "avx2", "ssse3", "portable"}) {
             std::string peers;
             for (const Peer& peer : kPeers)
                 if (std::string(peer.kernel) == kernel) peers += (peers.empty() ? "" : ", ") + std::string(peer.name);
             for (std::int64_t size : kSizes) {
                 const std::string s = "/" + std::to_string(size);
-                double ratios[2] = {0, 0};
+                double ratios[4] = {0, 0, 0, 0};
                 const char* const ops[] = {"encode/", "decode/"};
                 for (int i = 0; i < 2; ++i) {
-                    double best = 0;
-                    for (const Peer& peer : kPeers)
-                        if (std::string(peer.kernel) == kernel) best = std::max(best, Rate(ops[i] + std::string(peer.name) + s));
+                    double best = 0, bestAny = 0;
+                    for (const Peer& peer : kPeers) {
+                        const double rate = Rate(ops[i] + std::string(peer.name) + s);
+                        if (std::string(peer.kernel) == kernel) best = std::max(best, rate);
+                        bestAny = std::max(bestAny, rate);
+                    }
                     const double own = Rate(ops[i] + std::string(kernel) + s);
                     if (own > 0 && best > 0) ratios[i] = own / best;
+                    if (own > 0 && bestAny > 0) ratios[2 + i] = own / bestAny;
                 }
-                if (ratios[0] == 0 && ratios[1] == 0) continue;
-                std::printf("| %s | %s | %s | %.2f | %.2f |\n", kernel, peers.c_str(), SizeName(size).c_str(), ratios[0],
-                            ratios[1]);
+                if (ratios[2] == 0 && ratios[3] == 0) continue;
+                std::printf("| %s | %s | %s |", kernel, peers.c_str(), SizeName(size).c_str());
+                for (double ratio : ratios) {
+                    if (ratio > 0) std::printf(" %.2f |", ratio);
+                    else std::printf(" – |");
+                }
+                std::printf("\n");
             }
         }
     }
@@ -447,8 +526,14 @@ private:
                     Base64ChooseKernel().name);
         std::printf("| operation | bytes | public |");
         for (const std::string& k : kernels) std::printf(" %s |", k.c_str());
-        std::printf(" fastest |\n|---|---|---|");
-        for (std::size_t i = 0; i <= kernels.size(); ++i) std::printf("---|");
+        std::printf(" fastest |");
+        std::size_t columns = kernels.size() + 1;
+#if defined(BASE64_BENCH_PEERS)
+        std::printf(" fastest peer |");
+        ++columns;
+#endif
+        std::printf("\n|---|---|---|");
+        for (std::size_t i = 0; i < columns; ++i) std::printf("---|");
         std::printf("\n");
         auto row = [&](const char* op, int n) {
             const std::string s = "/" + std::to_string(n);
@@ -463,7 +548,18 @@ private:
                 else std::printf(" – |");
                 if (t > 0 && (best == 0 || t < best)) best = t, fastest = k;
             }
-            std::printf(" %s |\n", fastest.c_str());
+            std::printf(" %s |", fastest.c_str());
+#if defined(BASE64_BENCH_PEERS)
+            std::string fastestPeer;
+            double bestPeer = 0;
+            for (const Peer& peer : kPeers) {
+                const double t = Time(std::string("short_") + op + "/" + peer.name + s);
+                if (t > 0 && (bestPeer == 0 || t < bestPeer)) bestPeer = t, fastestPeer = peer.name;
+            }
+            if (bestPeer > 0) std::printf(" %.1f (%s) |", bestPeer, fastestPeer.c_str());
+            else std::printf(" – |");
+#endif
+            std::printf("\n");
         };
         for (int n : kShortEncodeSizes) row("encode", n);
         for (int n : kShortDecodeSizes) row("decode", n);
@@ -584,8 +680,19 @@ int main(int argc, char** argv) {
     for (const Peer& peer : kPeers) {
         for (std::int64_t size : kSizes) {
             benchmark::RegisterBenchmark((std::string("encode/") + peer.name).c_str(), BenchPeerEncode, &peer)->Arg(size);
-            benchmark::RegisterBenchmark((std::string("decode/") + peer.name).c_str(), BenchPeerDecode, &peer)->Arg(size);
+            benchmark::RegisterBenchmark((std::string("decode/") + peer.name).c_str(), BenchPeerDecode, &peer,
+                                         Text::Clean)->Arg(size);
+            // simdutf skips white space, so it decodes MIME lines too.
+            if (peer.library == PeerLibrary::Simdutf)
+                benchmark::RegisterBenchmark((std::string("mime/") + peer.name).c_str(), BenchPeerDecode, &peer,
+                                             Text::Mime)->Arg(size);
         }
+        for (int n : kShortEncodeSizes)
+            benchmark::RegisterBenchmark((std::string("short_encode/") + peer.name).c_str(), BenchShortPeer, &peer, true)
+                ->Arg(n);
+        for (int n : kShortDecodeSizes)
+            benchmark::RegisterBenchmark((std::string("short_decode/") + peer.name).c_str(), BenchShortPeer, &peer, false)
+                ->Arg(n);
     }
 #endif
     for (int n : {16, 24, 64, 88}) benchmark::RegisterBenchmark("short_memcpy", BenchShortMemcpy)->Arg(n);

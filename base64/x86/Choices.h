@@ -27,18 +27,26 @@ using EncodeLoopConstants = std::conditional_t<kManyRegisters, LoadedConstants<B
 template <class B>
 using ShortDecodeConstants = std::conditional_t<kManyRegisters, LoadedConstants<B, kNibbleMask>, BuiltConstants<B>>;
 
-// How a step of the clean loop (64 characters) tests its vectors. Two
-// 32-byte vectors are both tested before either is stored where registers
-// hold both; with eight registers, each is tested and stored in turn, which
-// leaves registers for four constants. Four 16-byte vectors are each stored
-// as they go and tested once at the end: fewer operations than a test
-// each, with one vector's work live at a time. (A step of one vector is the
-// same either way.)
-enum class CleanStep { kTestFirst, kTestEach, kStoreFirst };
+// The blocks of a step of the clean loop, and how the step tests them. A
+// step is four 16-byte blocks, two 32-byte or four 64-byte ones: the most
+// whose text and work stay in registers beside the constants.
+// - Two 32-byte blocks are both tested before either is stored, where
+//   registers hold both; with eight, each is tested and stored in turn,
+//   which leaves registers for four constants.
+// - Four 16-byte blocks are each stored as they go and tested once at the
+//   end: fewer operations than a test each, with one block's work live at
+//   a time.
+// - Four 64-byte blocks have their flags joined and tested once before any
+//   is stored, since a 64-byte block's test takes two instructions; with
+//   eight registers, each is tested and stored in turn.
+enum class CleanStep { kTestFirst, kTestJoined, kTestEach, kStoreFirst };
 template <class B>
-inline constexpr CleanStep kCleanStep = B::kWidth == 16                     ? CleanStep::kStoreFirst
-                                        : kManyRegisters && B::kWidth == 32 ? CleanStep::kTestFirst
-                                                                            : CleanStep::kTestEach;
+inline constexpr std::size_t kCleanStepVectors = B::kWidth == 32 ? 2 : 4;
+template <class B>
+inline constexpr CleanStep kCleanStep = B::kWidth == 16 ? CleanStep::kStoreFirst
+                                        : !kManyRegisters ? CleanStep::kTestEach
+                                        : B::kWidth == 32 ? CleanStep::kTestFirst
+                                                          : CleanStep::kTestJoined;
 
 // The encoders' steps a turn, and whether a turn reads all its input before
 // the work (the compiler may not move a read past a store, which could

@@ -27,8 +27,6 @@
 //   codec's bit stream (ScalarCodec.h), after the staged values.
 #pragma once
 
-#include <bit>
-
 #include "base64/ScalarCodec.h"
 #include "base64/Tables.h"
 #include "base64/x86/Block16.h"
@@ -65,11 +63,12 @@ struct Cursor {
 // Digit values gathered from text that is not clean, in order; the stream
 // is at a group boundary before the first of them. They are decoded once the
 // stage is full, so the loads come well after the narrow stores that wrote
-// them.
+// them. Aligned to kAlign, at least the widest vector that reads it.
+template <std::size_t kAlign>
 struct Stage {
     static constexpr std::size_t kSize = 1024;
     // Reads and writes of a whole block past the count stay inside.
-    alignas(64) std::uint8_t values[kSize + 64];
+    alignas(kAlign) std::uint8_t values[kSize + 64];
     std::size_t count;
 
     // The values are left as they are: each is written before it is read.
@@ -105,24 +104,35 @@ BASE64_INLINE std::size_t BlocksWithWideRoom(std::size_t room) {
     return room < kStore ? 0 : (room - kStore) / B::kBytes + 1;
 }
 
-// The characters of one step of the clean loop, in every block type: four
-// 16-byte or two 32-byte vectors.
-inline constexpr std::size_t kStep = 64;
+// The characters of one step of the clean loop: kCleanStepVectors<B>
+// blocks (see Choices.h).
+template <class B>
+inline constexpr std::size_t kStep = kCleanStepVectors<B> * B::kWidth;
 
-// Decodes the kStep characters at `p` into 48 bytes at `o`, each vector in
-// one wide store (which may write past the 48, within the room counted), as
-// kCleanStep<B> says (see Choices.h). Returns whether all were digits; if not, what was
-// stored is scratch in room counted.
+// Decodes the kStep<B> characters at `p` at `o`, each vector in one wide
+// store (which may write past its bytes, within the room counted), as
+// kCleanStep<B> says (see Choices.h). Returns whether all were digits; if
+// not, what was stored is scratch in room counted.
 template <class B>
 BASE64_INLINE bool DecodeCleanStep(const std::uint8_t* p, std::uint8_t* o) {
-    constexpr std::size_t kVectors = kStep / B::kWidth;
+    constexpr std::size_t kVectors = kCleanStepVectors<B>;
     if constexpr (kCleanStep<B> == CleanStep::kTestFirst) {
-        static_assert(kVectors == 2, "a step of two vectors");
+        static_assert(kVectors == 2, "a step of two blocks");
         const Classified<B> first = Classify<B>(p);
         const Classified<B> second = Classify<B>(p + B::kWidth);
         if (!(first.Clean() && second.Clean())) return false;
         B::Store(o, Decode<B>(first));
         B::Store(o + B::kBytes, Decode<B>(second));
+        return true;
+    } else if constexpr (kCleanStep<B> == CleanStep::kTestJoined) {
+        Classified<B> blocks[kVectors];
+        auto notDigits = B::Zero();
+        for (std::size_t i = 0; i < kVectors; ++i) {
+            blocks[i] = Classify<B>(p + i * B::kWidth);
+            notDigits = B::Or(notDigits, blocks[i].NotDigits());
+        }
+        if (!B::AllDigits(notDigits)) return false;
+        for (std::size_t i = 0; i < kVectors; ++i) B::Store(o + i * B::kBytes, Decode<B>(blocks[i]));
         return true;
     } else if constexpr (kCleanStep<B> == CleanStep::kTestEach) {
         for (std::size_t i = 0; i < kVectors; ++i) {
@@ -166,9 +176,9 @@ BASE64_INLINE void DecodeClean(Cursor& c) {
     const std::uint8_t* const stop = p + blocks * B::kWidth;
     std::uint8_t* o = c.out + c.written;
     if (Classify<B>(p).Clean()) {
-        while (stop - p >= static_cast<std::ptrdiff_t>(kStep) && DecodeCleanStep<B>(p, o)) {
-            p += kStep;
-            o += kStep / 4 * 3;
+        while (stop - p >= static_cast<std::ptrdiff_t>(kStep<B>) && DecodeCleanStep<B>(p, o)) {
+            p += kStep<B>;
+            o += kStep<B> / 4 * 3;
         }
     }
     for (; p != stop; p += kWidth, o += kBytes) {
@@ -268,6 +278,10 @@ BASE64_INLINE void DecodeLinesOf(Cursor& c, const Lines& lines) {
     DecodeLines<B, kEndLength>(c, lines);
 }
 
+// The lowest bit set in a block's mask that has one.
+BASE64_INLINE unsigned LowestSet(std::uint32_t bits) { return static_cast<unsigned>(__builtin_ctz(bits)); }
+BASE64_INLINE unsigned LowestSet(std::uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
+
 // At `block`, the first that is not clean since the run's start: where the
 // clean run is a line of a wrapped text (a whole number of groups, at
 // least a block wide, then one or two bytes that are not digits and a
@@ -276,7 +290,7 @@ BASE64_INLINE void DecodeLinesOf(Cursor& c, const Lines& lines) {
 template <class B>
 BASE64_INLINE bool TakeLines(Cursor& c, const Classified<B>& block) {
     const std::uint8_t* const text = c.text;
-    const std::size_t junk = c.read + static_cast<unsigned>(std::countr_zero(~B::DigitMask(block.NotDigits())));
+    const std::size_t junk = c.read + LowestSet(~B::DigitMask(block.NotDigits()));
     Lines lines{junk - c.runStart, 1, {text[junk], 0}};
     if (lines.width < B::kWidth || lines.width % 4 != 0 || c.length - junk < 3 || kDecodeTable[text[junk + 2]] < 0)
         return false;
@@ -329,8 +343,8 @@ BASE64_INLINE const std::uint8_t* DrainBlocks(const std::uint8_t* from, const st
 // `p` has brought the stream back to a group boundary, decodes the rest too
 // and empties the stage. Returns the stage's new end. Inline or not by the
 // build (see BASE64_DRAIN_INLINE).
-template <class B>
-BASE64_DRAIN_INLINE std::uint8_t* DrainStage(Stage& stage, std::uint8_t* end, const std::uint8_t* p,
+template <class B, class S>
+BASE64_DRAIN_INLINE std::uint8_t* DrainStage(S& stage, std::uint8_t* end, const std::uint8_t* p,
                                                    std::uint8_t*& o, const std::uint8_t* outEnd) {
     std::uint8_t* const base = stage.values;
     const std::uint8_t* const from = DrainBlocks<B>(base, end, o, outEnd);
@@ -357,15 +371,15 @@ BASE64_DRAIN_INLINE std::uint8_t* DrainStage(Stage& stage, std::uint8_t* end, co
 // the stream back to a group boundary, with the stage empty, or when less
 // than a block of text is left. Out of line, so that its loop has the
 // registers to itself.
-template <class B>
-__attribute__((noinline)) void Gather(Cursor& c, Stage& stage) {
+template <class B, class S>
+__attribute__((noinline)) void Gather(Cursor& c, S& stage) {
     constexpr std::ptrdiff_t kWidth = B::kWidth;
     if (c.Left() < B::kWidth) return;
     const std::uint8_t* p = c.text + c.read;
     const std::uint8_t* const last = c.text + c.length - B::kWidth;
     std::uint8_t* o = c.out + c.written;
     const std::uint8_t* const outEnd = c.out + c.capacity;
-    std::uint8_t* const full = stage.values + Stage::kSize - kWidth;
+    std::uint8_t* const full = stage.values + S::kSize - kWidth;
     std::uint8_t* end = stage.values + stage.count;
     while (p <= last) {
         const Classified<B> block = Classify<B>(p);
@@ -382,8 +396,8 @@ __attribute__((noinline)) void Gather(Cursor& c, Stage& stage) {
 
 // Decodes blocks from the cursor on, by the paths above, until less than a
 // block of text is left; continues gathering where the stage holds values.
-template <class B>
-BASE64_INLINE void DecodeBlocks(Cursor& c, Stage& stage) {
+template <class B, class S>
+BASE64_INLINE void DecodeBlocks(Cursor& c, S& stage) {
     while (c.Left() >= B::kWidth) {
         if (stage.count == 0) {
             DecodeClean<B>(c);
@@ -409,8 +423,8 @@ BASE64_INLINE void DecodeBlocks(Cursor& c, Stage& stage) {
 
 // Decodes what the blocks leave: the staged values, then the rest of the
 // text through the bit stream. Returns the count written in all.
-template <class B>
-BASE64_INLINE std::size_t FinishDecode(Cursor& c, Stage& stage) {
+template <class B, class S>
+BASE64_INLINE std::size_t FinishDecode(Cursor& c, S& stage) {
     const std::uint8_t* const end = stage.values + stage.count;
     std::uint8_t* o = c.out + c.written;
     const std::uint8_t* const from = DrainBlocks<B>(stage.values, end, o, c.out + c.capacity);

@@ -140,7 +140,7 @@ BASE64_AVX2 BASE64_KERNEL_CALL void EncodeAvx2(const std::uint8_t* in, std::size
 // set-up.
 __attribute__((target("avx2,popcnt"), noinline)) std::uint32_t DecodeLong(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
-    Stage stage;
+    Stage<32> stage;
     DecodeBlocks<Block32>(c, stage);
     // With nothing staged the stream stands at a group boundary, and a clean
     // rest of 16 to 128 characters ends on the short path, in two blocks or

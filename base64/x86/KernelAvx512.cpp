@@ -59,18 +59,15 @@ BASE64_AVX512 BASE64_INLINE std::size_t EncodeLast(const std::uint8_t* in, std::
 
 BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     std::size_t done = 0;
-    // Each step reads 64 bytes and takes the first 48.
-    for (; length - done >= 64 + 3 * 48; done += 4 * 48, out += 4 * 64) {
+    // Each step reads exactly its 48 bytes.
+    const __mmask64 step = Block64::Below(48);
+    for (; length - done > 4 * 48; done += 4 * 48, out += 4 * 64) {
         __m512i loaded[4];
-        for (std::size_t i = 0; i < 4; ++i) loaded[i] = Block64::Load(in + done + 48 * i);
+        for (std::size_t i = 0; i < 4; ++i) loaded[i] = _mm512_maskz_loadu_epi8(step, in + done + 48 * i);
         for (std::size_t i = 0; i < 4; ++i) Block64::Store(out + 64 * i, Block64::Encode(loaded[i]));
     }
-    for (; length - done >= 64; done += 48, out += 64) Block64::Store(out, Block64::Encode(Block64::Load(in + done)));
-    if (length - done > 48) {
-        Block64::Store(out, Block64::Encode(Block64::LoadFirst(in + done, 48)));
-        done += 48;
-        out += 64;
-    }
+    for (; length - done > 48; done += 48, out += 64)
+        Block64::Store(out, Block64::Encode(_mm512_maskz_loadu_epi8(step, in + done)));
     if (length != done) EncodeLast(in + done, length - done, out);
 }
 
@@ -80,7 +77,7 @@ BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::
 __attribute__((BASE64_AVX512_TARGET, noinline)) std::uint32_t DecodeLong(const std::uint8_t* text, std::size_t length,
                                                                       std::uint8_t* out) {
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
-    Stage stage;
+    Stage<64> stage;
     DecodeBlocks<Block64>(c, stage);
     // With nothing staged the stream stands at a group boundary, and a clean
     // rest of 16 to 63 characters ends in one masked block.

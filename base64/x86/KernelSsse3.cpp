@@ -50,7 +50,7 @@ BASE64_SSSE3 BASE64_KERNEL_CALL void EncodeSsse3(const std::uint8_t* in, std::si
 __attribute__((target("ssse3"), noinline)) std::uint32_t DecodeLong(const std::uint8_t* text, std::size_t length,
                                                                      std::uint8_t* out) {
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
-    Stage stage;
+    Stage<32> stage;
     DecodeBlocks<Block16>(c, stage);
     return static_cast<std::uint32_t>(FinishDecode<Block16>(c, stage));
 }
