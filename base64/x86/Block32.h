@@ -77,18 +77,18 @@ struct Block32 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(lanes, 1));
     }
 
-    // 16 bytes from `low` and 16 from `high`, each as a lane.
-    static BASE64_INLINE Vector LoadLanes(const std::uint8_t* low, const std::uint8_t* high) {
+    // 16 bytes at `first` and 16 at `first + stride`, each as a lane.
+    static BASE64_INLINE Vector LoadLanes(const std::uint8_t* first, std::size_t stride) {
         return _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + stride)), 1);
     }
 
-    // The bytes of PackLanes, each lane's 12 at an address of its own:
-    // exactly 12 at `low`, and 16 written at `high`.
-    static BASE64_INLINE void StoreLanesApart(std::uint8_t* low, std::uint8_t* high, Vector lanes) {
-        Block16::StoreBytes(low, _mm256_castsi256_si128(lanes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(lanes, 1));
+    // The bytes of PackLanes, each lane's 12 at `stride` bytes from the
+    // last: exactly 12 at `first`, and 16 written at `first + stride`.
+    static BASE64_INLINE void StoreLanesApart(std::uint8_t* first, std::size_t stride, Vector lanes) {
+        Block16::StoreBytes(first, _mm256_castsi256_si128(lanes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + stride), _mm256_extracti128_si256(lanes, 1));
     }
 
     // Exactly the 24 bytes a block decodes to.

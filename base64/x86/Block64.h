@@ -45,6 +45,14 @@ consteval Row64 PackRow() {
     return row;
 }
 
+// The same within each 16-byte lane, its 12 bytes at its front.
+consteval Row64 PackLanesRow() {
+    Row64 row{};
+    for (std::size_t lane = 0; lane < 4; ++lane)
+        for (std::size_t i = 0; i < 16; ++i) row.bytes[16 * lane + i] = i < 12 ? PackRow().bytes[i] : 0x80;
+    return row;
+}
+
 // Encoding: each group of three bytes a b c of the 48 to the 32-bit word
 // b a c b, from which one multishift takes the four 6-bit fields.
 consteval Row64 SpreadRow() {
@@ -65,14 +73,14 @@ consteval Row64 AlphabetRow() {
 }
 
 struct Rows64 {
-    Row64 decodeLow, decodeHigh, pack, spread, alphabet;
+    Row64 decodeLow, decodeHigh, pack, packLanes, spread, alphabet;
     // 64 bytes set, then 64 clear: the 64 loaded from 64 - n have the first
     // n set, a mask of n bytes in one load.
     std::uint8_t below[128];
 };
 
 consteval Rows64 MakeRows64() {
-    Rows64 rows{DecodeRow(0), DecodeRow(1), PackRow(), SpreadRow(), AlphabetRow(), {}};
+    Rows64 rows{DecodeRow(0), DecodeRow(1), PackRow(), PackLanesRow(), SpreadRow(), AlphabetRow(), {}};
     for (std::size_t i = 0; i < 64; ++i) rows.below[i] = 0xFF;
     return rows;
 }
@@ -99,7 +107,11 @@ struct Block64 {
 
     // The first n (0 to 64) bytes.
     static BASE64_INLINE Mask Below(std::size_t n) {
+#if defined(__x86_64__)
+        return _cvtu64_mask64(_bzhi_u64(~std::uint64_t{0}, n));
+#else
         return _mm512_movepi8_mask(_mm512_loadu_si512(kRows64.below + 64 - n));
+#endif
     }
     // The first n bytes at p, zero past them; reads nothing past them.
     static BASE64_INLINE Vector LoadFirst(const std::uint8_t* p, std::size_t n) {
@@ -133,7 +145,12 @@ struct Block64 {
 
     // Over what NotDigits gives, or an Or of such: whether no byte flags
     // junk, and a bit for each byte that does not.
-    static BASE64_INLINE bool AllDigits(Vector notDigits) { return _mm512_movepi8_mask(notDigits) == 0; }
+    // (The mask is tested where it stands: in 32-bit code, comparing it as
+    // an integer goes through memory.)
+    static BASE64_INLINE bool AllDigits(Vector notDigits) {
+        const Mask junk = _mm512_movepi8_mask(notDigits);
+        return _kortestz_mask64_u8(junk, junk);
+    }
     static BASE64_INLINE std::uint64_t DigitMask(Vector notDigits) {
         return static_cast<std::uint64_t>(~_mm512_movepi8_mask(notDigits));
     }
@@ -143,6 +160,33 @@ struct Block64 {
         const Vector pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
         const Vector quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
         return _mm512_permutexvar_epi8(_mm512_load_si512(kRows64.pack.bytes), quads);
+    }
+
+    // Digit values to bytes, 12 at the front of each 16-byte lane.
+    static BASE64_INLINE Vector PackLanes(Vector values) {
+        const Vector pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
+        const Vector quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+        return _mm512_shuffle_epi8(quads, _mm512_load_si512(kRows64.packLanes.bytes));
+    }
+
+    // 16 bytes at each of `first` and the three that follow it `stride`
+    // bytes apart, each as a lane.
+    static BASE64_INLINE Vector LoadLanes(const std::uint8_t* first, std::size_t stride) {
+        const auto lane = [&](std::size_t k) BASE64_LAMBDA_INLINE {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k * stride));
+        };
+        const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(lane(0)), lane(1), 1);
+        const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(lane(2)), lane(3), 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    }
+
+    // The bytes of PackLanes, each lane's 12 exactly, at `first` and the
+    // three that follow it `stride` (at least 16) bytes apart: each store
+    // writes only its lane's bytes, from where that lane's place less its
+    // offset in the block lies.
+    static BASE64_INLINE void StoreLanesApart(std::uint8_t* first, std::size_t stride, Vector lanes) {
+        for (std::size_t k = 0; k < 4; ++k)
+            _mm512_mask_storeu_epi8(first + k * (stride - 16), _cvtu64_mask64(std::uint64_t{0xFFF} << (16 * k)), lanes);
     }
 
     // The 48 bytes at the front of `in` as 64 characters.

@@ -190,11 +190,28 @@ BASE64_INLINE void DecodeClean(Cursor& c) {
     c.written = static_cast<std::size_t>(o - c.out);
 }
 
-// Whether DecodeLines takes lines of kLineWidth two at a time: where a
-// 32-byte block has two lanes, and a line's whole blocks leave 1 to 16
+// The 16-byte lanes of a block: lines that DecodeLines takes together.
+template <class B>
+inline constexpr std::size_t kLanes = B::kWidth / 16;
+
+// Whether DecodeLines takes lines of kLineWidth a lane each: where a block
+// has two lanes or more, and a line's whole blocks leave 1 to 16
 // characters (MIME's 76 leaves 12).
 template <class B, std::size_t kLineWidth>
-inline constexpr bool kPairedTails = B::kWidth == 32 && kLineWidth % 32 != 0 && kLineWidth % 32 <= 16;
+inline constexpr bool kLaneTails = kLanes<B> >= 2 && kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= 16;
+
+// Whether each of kLines lines, the first ending at `end`, the others
+// `step` bytes apart, is ended by `end0` (and `end1`, if kEndLength is 2).
+template <std::size_t kLines, std::size_t kEndLength>
+BASE64_INLINE bool LinesEnded(const std::uint8_t* end, std::size_t step, std::uint8_t end0, std::uint8_t end1) {
+    for (std::size_t line = 0; line < kLines; ++line)
+        if (end[line * step] != end0) return false;
+    if constexpr (kEndLength == 2) {
+        for (std::size_t line = 0; line < kLines; ++line)
+            if (end[line * step + 1] != end1) return false;
+    }
+    return true;
+}
 
 // Lines of at least a block's width, as `lines` says, from the cursor on:
 // each line's blocks decode straight and the next line is taken at a fixed
@@ -223,31 +240,31 @@ __attribute__((noinline)) void DecodeLines(Cursor& c, const Lines& lines) {
     const std::uint8_t* const outEnd = c.out + c.capacity;
     // The last block of a line stores a whole vector past the line's start.
     constexpr std::size_t kPast = sizeof(typename B::Vector) - B::kBytes;
-    if constexpr (kPairedTails<B, kLineWidth>) {
-        // Two lines a turn. The whole blocks of each leave at most 16
-        // characters, and those of both lines decode as one vector, a lane
-        // each: five blocks for two lines, not six. The tails are stored
-        // last, each over the garbage of its line's last block.
+    if constexpr (kLaneTails<B, kLineWidth>) {
+        // As many lines a turn as a block has lanes. The whole blocks of
+        // each leave at most 16 characters, and those of all the lines
+        // decode as one block, a lane each: for MIME's lines five blocks
+        // for two lines, not six, or five 64-byte blocks for four lines,
+        // not eight. The tails are stored last, each over the garbage of
+        // its line's last block.
         constexpr std::size_t kTail = kLineWidth - 16;
-        while (lastLine - q >= static_cast<std::ptrdiff_t>(step) &&
-               static_cast<std::size_t>(outEnd - o) >= 2 * bytes + kPast) {
+        constexpr std::size_t kLines = kLanes<B>;
+        while (lastLine - q >= static_cast<std::ptrdiff_t>((kLines - 1) * step) &&
+               static_cast<std::size_t>(outEnd - o) >= kLines * bytes + kPast) {
             auto notDigits = B::Zero();
-            for (std::size_t line = 0; line < 2; ++line) {
+            for (std::size_t line = 0; line < kLines; ++line) {
                 for (std::size_t i = 0; i + B::kWidth <= kLineWidth; i += B::kWidth) {
                     const Classified<B> block = Classify<B>(LoadHeld<B>(q + line * step + i));
                     notDigits = Held<B>(B::Or(notDigits, block.NotDigits()));
                     B::Store(o + line * bytes + i / 4 * 3, Decode<B>(block));
                 }
             }
-            const Classified<B> tails = Classify<B>(Held<B>(B::LoadLanes(q + kTail, q + step + kTail)));
+            const Classified<B> tails = Classify<B>(Held<B>(B::LoadLanes(q + kTail, step)));
             notDigits = B::Or(notDigits, tails.NotDigits());
-            B::StoreLanesApart(o + kTail / 4 * 3, o + bytes + kTail / 4 * 3, PackLanes<B>(Values<B>(tails)));
-            const std::uint8_t* const next = q + step;
-            const bool ended = q[width] == end0 && next[width] == end0 &&
-                               (kEndLength == 1 || (q[width + 1] == end1 && next[width + 1] == end1));
-            if (!ended || !B::AllDigits(notDigits)) break;
-            q += 2 * step;
-            o += 2 * bytes;
+            B::StoreLanesApart(o + kTail / 4 * 3, bytes, PackLanes<B>(Values<B>(tails)));
+            if (!LinesEnded<kLines, kEndLength>(q + width, step, end0, end1) || !B::AllDigits(notDigits)) break;
+            q += kLines * step;
+            o += kLines * bytes;
         }
     }
     while (q <= lastLine && static_cast<std::size_t>(outEnd - o) >= bytes + kPast) {

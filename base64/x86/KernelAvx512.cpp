@@ -20,11 +20,11 @@ BASE64_PAD_KERNEL()
 // Everything the driver's headers define is compiled for this kernel's
 // instruction set.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"))), \
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))), \
                              apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")
+#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 #endif
 #include "base64/x86/Block32.h"
 #include "base64/x86/Block64.h"
@@ -39,7 +39,7 @@ BASE64_PAD_KERNEL()
 // The kernel's own functions stand outside the pragma, each with the target
 // attribute: in 32-bit code, a function inside it realigns its stack at
 // every call.
-#define BASE64_AVX512_TARGET target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")
+#define BASE64_AVX512_TARGET target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 #define BASE64_AVX512 __attribute__((BASE64_AVX512_TARGET))
 
 namespace {

@@ -115,9 +115,13 @@ BASE64_INLINE typename B::Vector Values(const Classified<B>& block, const C& con
 // Digit values to bytes, 12 at the front of each lane.
 template <class B, class C = BuiltConstants<B>>
 BASE64_INLINE typename B::Vector PackLanes(typename B::Vector values, const C& constants = {}) {
-    const auto pairs = B::MaddUbs(values, constants[kPairMultiplier]);
-    const auto quads = B::Madd16(pairs, constants[kQuadMultiplier]);
-    return B::Shuffle(quads, constants[kPackShuffle]);
+    if constexpr (LooksUpValues<B>) {
+        return B::PackLanes(values);
+    } else {
+        const auto pairs = B::MaddUbs(values, constants[kPairMultiplier]);
+        const auto quads = B::Madd16(pairs, constants[kQuadMultiplier]);
+        return B::Shuffle(quads, constants[kPackShuffle]);
+    }
 }
 
 // Digit values to bytes, the block's kBytes at the front.
