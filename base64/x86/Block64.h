@@ -152,7 +152,7 @@ struct Block64 {
         return _kortestz_mask64_u8(junk, junk);
     }
     static BASE64_INLINE std::uint64_t DigitMask(Vector notDigits) {
-        return static_cast<std::uint64_t>(~_mm512_movepi8_mask(notDigits));
+        return static_cast<std::uint64_t>(_mm512_testn_epi8_mask(notDigits, _mm512_set1_epi8(static_cast<char>(0x80))));
     }
 
     // 64 digit values to 48 bytes at the front.
