@@ -13,14 +13,16 @@ build=$(head -1 "$csv" | sed 's/^# //')
 
 # Kernels first, fastest first, then the peers; only those in the file.
 lines=()
-for codec in avx2 ssse3 portable aklomp-avx2 fastbase64-avx2 aklomp-ssse3 aklomp-plain; do
+for codec in avx512 avx2 ssse3 portable aklomp simdutf-icelake aklomp-avx2 fastbase64-avx2 simdutf-haswell \
+    aklomp-ssse3 aklomp-plain simdutf-fallback; do
     grep -q "^$codec," "$csv" || continue
     case $codec in
         *-*) dash=2 point=6 ;;
         *) dash=1 point=7 ;;
     esac
     case $codec in
-        *avx2) color='#c0392b' ;;
+        avx512 | aklomp | *icelake) color='#7d3c98' ;;
+        *avx2 | *haswell) color='#c0392b' ;;
         *ssse3) color='#2471a3' ;;
         *) color='#1e8449' ;;
     esac

@@ -73,14 +73,15 @@ consteval Row64 AlphabetRow() {
 }
 
 struct Rows64 {
-    Row64 decodeLow, decodeHigh, pack, packLanes, spread, alphabet;
+    Row64 decodeLow, decodeHigh, pack, packLanes, spread, alphabet, iota;
     // 64 bytes set, then 64 clear: the 64 loaded from 64 - n have the first
     // n set, a mask of n bytes in one load.
     std::uint8_t below[128];
 };
 
 consteval Rows64 MakeRows64() {
-    Rows64 rows{DecodeRow(0), DecodeRow(1), PackRow(), PackLanesRow(), SpreadRow(), AlphabetRow(), {}};
+    Rows64 rows{DecodeRow(0), DecodeRow(1), PackRow(), PackLanesRow(), SpreadRow(), AlphabetRow(), {}, {}};
+    for (std::size_t i = 0; i < 64; ++i) rows.iota.bytes[i] = static_cast<std::uint8_t>(i);
     for (std::size_t i = 0; i < 64; ++i) rows.below[i] = 0xFF;
     return rows;
 }
@@ -96,6 +97,7 @@ struct Block64 {
     using Mask = __mmask64;
     static constexpr std::size_t kWidth = 64;
     static constexpr std::size_t kBytes = 48;
+    static constexpr std::size_t kPage = 4096;  // the smallest x86 page
 
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
     static BASE64_INLINE Vector LoadAligned(const std::uint8_t* p) { return _mm512_load_si512(p); }
@@ -113,12 +115,34 @@ struct Block64 {
         return _mm512_movepi8_mask(_mm512_loadu_si512(kRows64.below + 64 - n));
 #endif
     }
+    // How far the 64 bytes from p reach past the end of p's page, where the
+    // first n are on it: a masked access whose masked-off bytes fall on the
+    // next page costs the CPU an assist of hundreds of cycles if that page
+    // is not mapped, at every call. Zero where the 64 bytes stay on the
+    // page or the next page holds some of the n.
+    static BASE64_INLINE std::size_t PastPage(const void* p, std::size_t n) {
+        const std::size_t offset = reinterpret_cast<std::uintptr_t>(p) % kPage;
+        return offset + 64 > kPage && offset + n <= kPage ? offset + 64 - kPage : 0;
+    }
+
     // The first n bytes at p, zero past them; reads nothing past them.
+    // Near a page's end, from the 64 bytes that end there, moved down.
     static BASE64_INLINE Vector LoadFirst(const std::uint8_t* p, std::size_t n) {
+        if (const std::size_t past = PastPage(p, n)) [[unlikely]] {
+            const Vector window = _mm512_loadu_si512(p - past);
+            const Vector from = _mm512_add_epi8(_mm512_load_si512(kRows64.iota.bytes), _mm512_set1_epi8(static_cast<char>(past)));
+            return _mm512_maskz_permutexvar_epi8(Below(n), from, window);
+        }
         return _mm512_maskz_loadu_epi8(Below(n), p);
     }
-    // The first n bytes of v at p, nothing past them.
+    // The first n bytes of v at p, nothing past them. Near a page's end,
+    // into the 64 bytes that end there, moved up.
     static BASE64_INLINE void StorePart(std::uint8_t* p, Vector v, std::size_t n) {
+        if (const std::size_t past = PastPage(p, n)) [[unlikely]] {
+            const Vector from = _mm512_sub_epi8(_mm512_load_si512(kRows64.iota.bytes), _mm512_set1_epi8(static_cast<char>(past)));
+            _mm512_mask_storeu_epi8(p - past, _kandn_mask64(Below(past), Below(past + n)), _mm512_permutexvar_epi8(from, v));
+            return;
+        }
         _mm512_mask_storeu_epi8(p, Below(n), v);
     }
     static BASE64_INLINE void StoreBytes(std::uint8_t* p, Vector packed) { StorePart(p, packed, kBytes); }

@@ -59,15 +59,21 @@ BASE64_AVX512 BASE64_INLINE std::size_t EncodeLast(const std::uint8_t* in, std::
 
 BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     std::size_t done = 0;
-    // Each step reads exactly its 48 bytes.
+    // Each step reads exactly its 48 bytes, while all 64 under its load
+    // are input; then the last 1 to 63 bytes, in one or two steps.
     const __mmask64 step = Block64::Below(48);
-    for (; length - done > 4 * 48; done += 4 * 48, out += 4 * 64) {
+    for (; length - done >= 3 * 48 + 64; done += 4 * 48, out += 4 * 64) {
         __m512i loaded[4];
         for (std::size_t i = 0; i < 4; ++i) loaded[i] = _mm512_maskz_loadu_epi8(step, in + done + 48 * i);
         for (std::size_t i = 0; i < 4; ++i) Block64::Store(out + 64 * i, Block64::Encode(loaded[i]));
     }
-    for (; length - done > 48; done += 48, out += 64)
+    for (; length - done >= 64; done += 48, out += 64)
         Block64::Store(out, Block64::Encode(_mm512_maskz_loadu_epi8(step, in + done)));
+    if (length - done > 48) {
+        Block64::Store(out, Block64::Encode(Block64::LoadFirst(in + done, 48)));
+        done += 48;
+        out += 64;
+    }
     if (length != done) EncodeLast(in + done, length - done, out);
 }
 
