@@ -16,6 +16,7 @@
 
 #include "base64/Base64.h"
 #include "base64/Tables.h"
+#include "base64/x86/Block32.h"
 #include "base64/x86/Inline.h"
 
 namespace base64x86 {
@@ -98,6 +99,11 @@ struct Block64 {
     static constexpr std::size_t kWidth = 64;
     static constexpr std::size_t kBytes = 48;
     static constexpr std::size_t kPage = 4096;  // the smallest x86 page
+#if !defined(__x86_64__)
+    // In 32-bit code a 64-byte mask travels in halves: text that is not
+    // clean or wrapped gathers faster at 32 bytes.
+    using GatherBlock = Block32;
+#endif
 
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
     static BASE64_INLINE Vector LoadAligned(const std::uint8_t* p) { return _mm512_load_si512(p); }

@@ -63,6 +63,21 @@ inline constexpr bool kEncodeLoadsAhead = kManyRegisters || B::kWidth == 16;
 // 32-byte step is the faster.
 inline constexpr bool kEncodeTwoStepsApart = !kManyRegisters;
 
+// Whether a 64-byte block's byte mask fits a general register. In 32-bit
+// code it does not: the masks of the AVX-512 kernel's short and gathering
+// paths travel in halves and through memory, and those paths run slower
+// than the 32- and 16-byte blocks' do. There the kernel takes short text,
+// encoding tails and gathering as the AVX2 kernel does (see Block64's
+// GatherBlock).
+inline constexpr bool kWholeMasks = kManyRegisters;
+
+// Whether wrapped lines are taken a lane each, as many a turn as a block
+// has lanes: two 32-byte lines in every build, four 64-byte ones only where
+// registers hold their work; with eight, a 64-byte block's lines go one at
+// a time.
+template <class B>
+inline constexpr bool kLinesALane = kManyRegisters || B::kWidth == 32;
+
 // The gathering loop's drain of a full stage: inline where the loop keeps
 // its constants in registers, which a call would clobber; out of line with
 // eight registers, where an inline drain crowds the loop with its own.

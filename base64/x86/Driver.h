@@ -198,7 +198,8 @@ inline constexpr std::size_t kLanes = B::kWidth / 16;
 // has two lanes or more, and a line's whole blocks leave 1 to 16
 // characters (MIME's 76 leaves 12).
 template <class B, std::size_t kLineWidth>
-inline constexpr bool kLaneTails = kLanes<B> >= 2 && kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= 16;
+inline constexpr bool kLaneTails =
+    kLinesALane<B> && kLanes<B> >= 2 && kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= 16;
 
 // Whether each of kLines lines, the first ending at `end`, the others
 // `step` bytes apart, is ended by `end0` (and `end1`, if kEndLength is 2).
@@ -411,6 +412,18 @@ __attribute__((noinline)) void Gather(Cursor& c, S& stage) {
     stage.count = static_cast<std::size_t>(end - stage.values);
 }
 
+// The block that gathers for B: B, or the one B names (Block64 in 32-bit
+// code, whose masks make its own gathering slow there).
+template <class B>
+struct GatherBlockOf {
+    using Type = B;
+};
+template <class B>
+    requires requires { typename B::GatherBlock; }
+struct GatherBlockOf<B> {
+    using Type = typename B::GatherBlock;
+};
+
 // Decodes blocks from the cursor on, by the paths above, until less than a
 // block of text is left; continues gathering where the stage holds values.
 template <class B, class S>
@@ -432,7 +445,7 @@ BASE64_INLINE void DecodeBlocks(Cursor& c, S& stage) {
                 continue;
             }
         }
-        Gather<B>(c, stage);
+        Gather<typename GatherBlockOf<B>::Type>(c, stage);
         if (stage.count != 0) break;
         c.runStart = c.read;
     }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "base64/Kernels.h"
 #include "base64/ScalarCodec.h"
@@ -29,6 +30,7 @@ BASE64_PAD_KERNEL()
 #include "base64/x86/Block32.h"
 #include "base64/x86/Block64.h"
 #include "base64/x86/Driver.h"
+#include "base64/x86/Encode.h"
 
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -58,6 +60,9 @@ BASE64_AVX512 BASE64_INLINE std::size_t EncodeLast(const std::uint8_t* in, std::
 }
 
 BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    if constexpr (!kWholeMasks) {
+        if (length < 64) return EncodeBy12(in, length, out);
+    }
     std::size_t done = 0;
     // Each step reads exactly its 48 bytes, while all 64 under its load
     // are input; then the last 1 to 63 bytes, in one or two steps.
@@ -69,6 +74,7 @@ BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::
     }
     for (; length - done >= 64; done += 48, out += 64)
         Block64::Store(out, Block64::Encode(_mm512_maskz_loadu_epi8(step, in + done)));
+    if constexpr (!kWholeMasks) return EncodeBy12(in + done, length - done, out);
     if (length - done > 48) {
         Block64::Store(out, Block64::Encode(Block64::LoadFirst(in + done, 48)));
         done += 48;
@@ -77,19 +83,20 @@ BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::
     if (length != done) EncodeLast(in + done, length - done, out);
 }
 
-// Text that is not short: the driver at 64 characters per block, then at 16
-// for what is left. Out of line, so that a short call does not pay for its
-// set-up.
+// Text that is not short: the driver at 64 characters per block, then a
+// clean rest in one masked block (where masks fit a register), or 16-wide
+// blocks. Out of line, so that a short call does not pay for its set-up.
 __attribute__((BASE64_AVX512_TARGET, noinline)) std::uint32_t DecodeLong(const std::uint8_t* text, std::size_t length,
                                                                       std::uint8_t* out) {
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
     Stage<64> stage;
+    using Short = std::conditional_t<kWholeMasks, Block64, Block16Avx>;
     DecodeBlocks<Block64>(c, stage);
     // With nothing staged the stream stands at a group boundary, and a clean
-    // rest of 16 to 63 characters ends in one masked block.
+    // rest of 16 characters or more ends on the short path.
     if (stage.count == 0) {
         if (const std::size_t digits = ShortTextDigits(c.text + c.read, c.Left())) {
-            if (const std::size_t count = DecodeShort<Block64>(c.text + c.read, digits, c.out + c.written))
+            if (const std::size_t count = DecodeShort<Short>(c.text + c.read, digits, c.out + c.written))
                 return static_cast<std::uint32_t>(c.written + count);
         }
     }
@@ -97,13 +104,18 @@ __attribute__((BASE64_AVX512_TARGET, noinline)) std::uint32_t DecodeLong(const s
     return static_cast<std::uint32_t>(FinishDecode<Block16Avx>(c, stage));
 }
 
-// Short text takes the masked short path, which needs no stage and saves
-// the longer path's set-up.
+// Short text takes the short path, which needs no stage and saves the
+// longer path's set-up: one or two masked 64-byte blocks, or where masks do
+// not fit a register, 32- or 16-byte ones.
 BASE64_AVX512 BASE64_KERNEL_CALL std::uint32_t DecodeAvx512(const std::uint8_t* text, std::size_t length,
                                                             std::uint8_t* out) {
     if (length < kBase64ScalarBelow) return base64scalar::DecodeText(text, length, out);
     if (const std::size_t digits = ShortTextDigits(text, length)) {
-        if (const std::size_t count = DecodeShort<Block64>(text, digits, out)) return static_cast<std::uint32_t>(count);
+        std::size_t count = 0;
+        if constexpr (kWholeMasks) count = DecodeShort<Block64>(text, digits, out);
+        else if (digits >= Block32::kWidth) count = DecodeShort<Block32>(text, digits, out);
+        else count = DecodeShort<Block16Avx>(text, digits, out);
+        if (count != 0) return static_cast<std::uint32_t>(count);
     }
     return DecodeLong(text, length, out);
 }
