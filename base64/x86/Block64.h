@@ -121,32 +121,35 @@ struct Block64 {
         return _mm512_movepi8_mask(_mm512_loadu_si512(kRows64.below + 64 - n));
 #endif
     }
-    // How far the 64 bytes from p reach past the end of p's page, where the
-    // first n are on it: a masked access whose masked-off bytes fall on the
+    // Whether the 64 bytes from p reach onto the next page while the first
+    // n are all on p's: a masked access whose masked-off bytes fall on the
     // next page costs the CPU an assist of hundreds of cycles if that page
-    // is not mapped, at every call. Zero where the 64 bytes stay on the
-    // page or the next page holds some of the n.
-    static BASE64_INLINE std::size_t PastPage(const void* p, std::size_t n) {
+    // is not mapped, at every call.
+    static BASE64_INLINE bool PastPage(const void* p, std::size_t n) {
         const std::size_t offset = reinterpret_cast<std::uintptr_t>(p) % kPage;
-        return offset + 64 > kPage && offset + n <= kPage ? offset + 64 - kPage : 0;
+        return offset + 64 > kPage && offset + n <= kPage;
     }
 
     // The first n bytes at p, zero past them; reads nothing past them.
-    // Near a page's end, from the 64 bytes that end there, moved down.
+    // Near a page's end, by the masked load of the 64 bytes that end with
+    // them (the bytes before them, masked off, are on the same page), moved
+    // down.
     static BASE64_INLINE Vector LoadFirst(const std::uint8_t* p, std::size_t n) {
-        if (const std::size_t past = PastPage(p, n)) [[unlikely]] {
-            const Vector window = _mm512_loadu_si512(p - past);
-            const Vector from = _mm512_add_epi8(_mm512_load_si512(kRows64.iota.bytes), _mm512_set1_epi8(static_cast<char>(past)));
+        if (PastPage(p, n)) [[unlikely]] {
+            const std::size_t before = 64 - n;
+            const Vector window = _mm512_maskz_loadu_epi8(_knot_mask64(Below(before)), p - before);
+            const Vector from = _mm512_add_epi8(_mm512_load_si512(kRows64.iota.bytes), _mm512_set1_epi8(static_cast<char>(before)));
             return _mm512_maskz_permutexvar_epi8(Below(n), from, window);
         }
         return _mm512_maskz_loadu_epi8(Below(n), p);
     }
     // The first n bytes of v at p, nothing past them. Near a page's end,
-    // into the 64 bytes that end there, moved up.
+    // moved up into the 64 bytes that end with them.
     static BASE64_INLINE void StorePart(std::uint8_t* p, Vector v, std::size_t n) {
-        if (const std::size_t past = PastPage(p, n)) [[unlikely]] {
-            const Vector from = _mm512_sub_epi8(_mm512_load_si512(kRows64.iota.bytes), _mm512_set1_epi8(static_cast<char>(past)));
-            _mm512_mask_storeu_epi8(p - past, _kandn_mask64(Below(past), Below(past + n)), _mm512_permutexvar_epi8(from, v));
+        if (PastPage(p, n)) [[unlikely]] {
+            const std::size_t before = 64 - n;
+            const Vector from = _mm512_sub_epi8(_mm512_load_si512(kRows64.iota.bytes), _mm512_set1_epi8(static_cast<char>(before)));
+            _mm512_mask_storeu_epi8(p - before, _knot_mask64(Below(before)), _mm512_permutexvar_epi8(from, v));
             return;
         }
         _mm512_mask_storeu_epi8(p, Below(n), v);
