@@ -320,6 +320,22 @@ TEST_P(KernelTest, LongTextsRoundTrip) {
     }
 }
 
+// Inputs long enough that a kernel takes another loop for them (the
+// AVX-512 encoder reads whole 64 bytes a step from 4 MiB on), around that
+// length, against the portable kernel, which the tests above hold to the
+// references.
+TEST_P(KernelTest, EncodesLongInputsLikeThePortableKernel) {
+    std::mt19937 rng(28);
+    const std::string plain = testsupport::RandomBytes(rng, (std::size_t{4} << 20) + 100);
+    for (std::size_t size : {std::size_t{4} << 20, (std::size_t{4} << 20) + 1, (std::size_t{4} << 20) + 99}) {
+        const std::string in = plain.substr(0, size);
+        std::string expected((size + 2) / 3 * 4, '\0');
+        kBase64PortableKernel.encode(reinterpret_cast<const std::uint8_t*>(in.data()), size,
+                                     reinterpret_cast<std::uint8_t*>(expected.data()));
+        ASSERT_TRUE(testsupport::SameBytes(Encode(in), expected)) << "size " << size;
+    }
+}
+
 // Every length up to 300 with the input ending at a page that may not be
 // touched and the output exactly at its end too, the encoder's size or the
 // codec's capacity: the last block of a wide kernel is partial (masked, or

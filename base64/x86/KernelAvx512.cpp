@@ -59,21 +59,40 @@ BASE64_AVX512 BASE64_INLINE std::size_t EncodeLast(const std::uint8_t* in, std::
     return characters;
 }
 
+// From this length on the input streams from memory, where the encoder's
+// loads take all 64 bytes: masked to the 48 a step uses, they are faster
+// from the caches and slower from memory.
+inline constexpr std::size_t kEncodeStreamFrom = std::size_t{4} << 20;
+
+// The whole steps of 48 bytes, four a turn, each reading exactly its 48
+// bytes where kMasked.
+template <bool kMasked>
+BASE64_AVX512 BASE64_INLINE void EncodeSteps(const std::uint8_t* in, std::size_t length, std::size_t& done,
+                                             std::uint8_t*& out) {
+    const __mmask64 step = Block64::Below(kMasked ? 48 : 64);
+    for (; length - done >= 3 * 48 + 64; done += 4 * 48, out += 4 * 64) {
+        __m512i loaded[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            if constexpr (kMasked) loaded[i] = _mm512_maskz_loadu_epi8(step, in + done + 48 * i);
+            else loaded[i] = Block64::Load(in + done + 48 * i);
+        }
+        for (std::size_t i = 0; i < 4; ++i) Block64::Store(out + 64 * i, Block64::Encode(loaded[i]));
+    }
+    for (; length - done >= 64; done += 48, out += 64) {
+        if constexpr (kMasked) Block64::Store(out, Block64::Encode(_mm512_maskz_loadu_epi8(step, in + done)));
+        else Block64::Store(out, Block64::Encode(Block64::Load(in + done)));
+    }
+}
+
 BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     if constexpr (!kWholeMasks) {
         if (length < 64) return EncodeBy12(in, length, out);
     }
     std::size_t done = 0;
-    // Each step reads exactly its 48 bytes, while all 64 under its load
-    // are input; then the last 1 to 63 bytes, in one or two steps.
-    const __mmask64 step = Block64::Below(48);
-    for (; length - done >= 3 * 48 + 64; done += 4 * 48, out += 4 * 64) {
-        __m512i loaded[4];
-        for (std::size_t i = 0; i < 4; ++i) loaded[i] = _mm512_maskz_loadu_epi8(step, in + done + 48 * i);
-        for (std::size_t i = 0; i < 4; ++i) Block64::Store(out + 64 * i, Block64::Encode(loaded[i]));
-    }
-    for (; length - done >= 64; done += 48, out += 64)
-        Block64::Store(out, Block64::Encode(_mm512_maskz_loadu_epi8(step, in + done)));
+    // Whole steps while all 64 bytes under a step's load are input; then
+    // the last 1 to 63 bytes, in one or two steps.
+    if (length >= kEncodeStreamFrom) EncodeSteps<false>(in, length, done, out);
+    else EncodeSteps<true>(in, length, done, out);
     if constexpr (!kWholeMasks) return EncodeBy12(in + done, length - done, out);
     if (length - done > 48) {
         Block64::Store(out, Block64::Encode(Block64::LoadFirst(in + done, 48)));
