@@ -76,7 +76,7 @@ consteval Row64 AlphabetRow() {
 struct Rows64 {
     Row64 decodeLow, decodeHigh, pack, packLanes, spread, alphabet, iota;
     // 64 bytes set, then 64 clear: the 64 loaded from 64 - n have the first
-    // n set, a mask of n bytes in one load.
+    // n set, a mask of n bytes in one load (for 32-bit code, see Below).
     std::uint8_t below[128];
 };
 
@@ -188,18 +188,21 @@ struct Block64 {
         return static_cast<std::uint64_t>(_mm512_testn_epi8_mask(notDigits, _mm512_set1_epi8(static_cast<char>(0x80))));
     }
 
+    // Each group's four 6-bit values joined into 24 bits of a 32-bit word,
+    // by two multiply-adds.
+    static BASE64_INLINE Vector Joined(Vector values) {
+        const Vector pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
+        return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+    }
+
     // 64 digit values to 48 bytes at the front.
     static BASE64_INLINE Vector Pack(Vector values) {
-        const Vector pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
-        const Vector quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
-        return _mm512_permutexvar_epi8(_mm512_load_si512(kRows64.pack.bytes), quads);
+        return _mm512_permutexvar_epi8(_mm512_load_si512(kRows64.pack.bytes), Joined(values));
     }
 
     // Digit values to bytes, 12 at the front of each 16-byte lane.
     static BASE64_INLINE Vector PackLanes(Vector values) {
-        const Vector pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
-        const Vector quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
-        return _mm512_shuffle_epi8(quads, _mm512_load_si512(kRows64.packLanes.bytes));
+        return _mm512_shuffle_epi8(Joined(values), _mm512_load_si512(kRows64.packLanes.bytes));
     }
 
     // 16 bytes at each of `first` and the three that follow it `stride`

@@ -15,7 +15,8 @@ inline bool CpuHasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cp
 // the 512-bit registers too.
 inline bool CpuHasAvx512() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && CpuHasAvx2();
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && CpuHasAvx2();
 }
 
 }  // namespace base64x86

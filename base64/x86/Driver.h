@@ -1,22 +1,22 @@
 // The x86 kernels' decoder, written once against a block type (Block16.h,
-// Block32.h) and the steps (Steps.h), and run at 32 bytes (AVX2) and at 16
-// (SSSE3, and the AVX2 kernel's last steps). Compiled for the instruction
-// set of the kernel that includes it.
+// Block32.h, Block64.h) and the steps (Steps.h), and run at 64 bytes
+// (AVX-512), 32 (AVX2, and the AVX-512 kernel's gathering in 32-bit code)
+// and 16 (SSSE3, and the wider kernels' last steps). Compiled for the
+// instruction set of the kernel that includes it.
 //
 // The decoding paths, each giving exactly the stream of 6-bit values that the
 // lenient rules define:
-// - Clean text decodes straight, 64 characters a step in every width (four
-//   16-byte or two 32-byte blocks), while the buffer has room for wide
-//   stores.
+// - Clean text decodes straight, a few blocks a step (kCleanStepVectors in
+//   Choices.h), while the buffer has room for wide stores.
 // - Text wrapped in lines of one width (a whole number of groups: 76 in MIME,
 //   64 in PEM), each ended by the same one or two bytes, is taken line by
 //   line once the first line end is seen: each line's blocks decode
-//   straight (unrolled for those two widths; MIME's at 32 bytes two lines
-//   at a time, their last characters in one block), the next line is
+//   straight (unrolled for those two widths; MIME's a line to each 16-byte
+//   lane of a block, their last characters in one block), the next line is
 //   expected at a fixed distance and its end is checked, and a line that
 //   breaks the pattern hands over to the general path.
 // - Any other junk switches to gathering: the digits of each block are
-//   compacted by a shuffle into a 1 KiB stage, without a branch on what the
+//   compacted (by a shuffle, or VPCOMPRESSB) into a 1 KiB stage, without a branch on what the
 //   block holds, and the stage is decoded once it is full; after a clean run
 //   at a group boundary the straight path takes over again.
 // - Short clean text (16 to 128 characters, padding and a closing line end

@@ -2,6 +2,7 @@
 // step, the last step masked to the bytes that are left; and the decoding
 // driver at 64 characters per block (see Driver.h), masked for short text,
 // then at 16 for what is left.
+
 // GCC 12 warns in its own AVX-512 intrinsics, whose results start from an
 // undefined vector.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -64,24 +65,27 @@ BASE64_AVX512 BASE64_INLINE std::size_t EncodeLast(const std::uint8_t* in, std::
 // from the caches and slower from memory.
 inline constexpr std::size_t kEncodeStreamFrom = std::size_t{4} << 20;
 
-// The whole steps of 48 bytes, four a turn, each reading exactly its 48
-// bytes where kMasked.
+// The 64 bytes under a step's load at p: exactly the 48 it uses where
+// kMasked (`step` masks them), else all 64.
+template <bool kMasked>
+BASE64_AVX512 BASE64_INLINE __m512i LoadStep(const std::uint8_t* p, __mmask64 step) {
+    if constexpr (kMasked) return _mm512_maskz_loadu_epi8(step, p);
+    else return Block64::Load(p);
+}
+
+// The whole steps of 48 bytes, four a turn, while all 64 bytes under a
+// step's load are input.
 template <bool kMasked>
 BASE64_AVX512 BASE64_INLINE void EncodeSteps(const std::uint8_t* in, std::size_t length, std::size_t& done,
                                              std::uint8_t*& out) {
-    const __mmask64 step = Block64::Below(kMasked ? 48 : 64);
+    const __mmask64 step = Block64::Below(48);
     for (; length - done >= 3 * 48 + 64; done += 4 * 48, out += 4 * 64) {
         __m512i loaded[4];
-        for (std::size_t i = 0; i < 4; ++i) {
-            if constexpr (kMasked) loaded[i] = _mm512_maskz_loadu_epi8(step, in + done + 48 * i);
-            else loaded[i] = Block64::Load(in + done + 48 * i);
-        }
+        for (std::size_t i = 0; i < 4; ++i) loaded[i] = LoadStep<kMasked>(in + done + 48 * i, step);
         for (std::size_t i = 0; i < 4; ++i) Block64::Store(out + 64 * i, Block64::Encode(loaded[i]));
     }
-    for (; length - done >= 64; done += 48, out += 64) {
-        if constexpr (kMasked) Block64::Store(out, Block64::Encode(_mm512_maskz_loadu_epi8(step, in + done)));
-        else Block64::Store(out, Block64::Encode(Block64::Load(in + done)));
-    }
+    for (; length - done >= 64; done += 48, out += 64)
+        Block64::Store(out, Block64::Encode(LoadStep<kMasked>(in + done, step)));
 }
 
 BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
