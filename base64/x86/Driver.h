@@ -21,8 +21,8 @@
 //   at a group boundary the straight path takes over again.
 // - Short clean text (16 to 128 characters, padding and a closing line end
 //   allowed) takes a short path with no stage, DecodeShort, at the widest
-//   block it fills; at 16 it also takes the clean rest that the AVX2
-//   kernel's wide blocks leave.
+//   block it fills; it also takes the clean rest that the wider kernels'
+//   blocks leave (DecodeByBlocks, the decode of all other text).
 // - What is left, fewer characters than a block, goes through the scalar
 //   codec's bit stream (ScalarCodec.h), after the staged values.
 #pragma once
@@ -528,6 +528,30 @@ BASE64_INLINE std::size_t ShortTextDigits(const std::uint8_t* text, std::size_t 
     std::size_t digits = length;
     if (length >= 2 && text[length - 1] == '\n') digits -= text[length - 2] == '\r' ? 2 : 1;
     return digits >= Block16::kWidth && digits <= 128 && digits % 4 == 0 ? digits : 0;
+}
+
+// A decode that is not short, written once for every kernel: the driver at
+// B's width, then what is left at Narrow's (16 characters a block). Where B
+// is wider, a clean rest with nothing staged stands at a group boundary and
+// ends on the short path at Short's width, in a block or two, rather than
+// in 16-wide blocks and the scalar codec. The stage is aligned to kAlign.
+// Returns the count written. Out of line, so that a short call does not pay
+// for its set-up and the stage's frame.
+template <class B, class Short, class Narrow, std::size_t kAlign>
+__attribute__((noinline)) std::uint32_t DecodeByBlocks(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
+    Stage<kAlign> stage;
+    DecodeBlocks<B>(c, stage);
+    if constexpr (B::kWidth > Narrow::kWidth) {
+        if (stage.count == 0) {
+            if (const std::size_t digits = ShortTextDigits(c.text + c.read, c.Left())) {
+                if (const std::size_t count = DecodeShort<Short>(c.text + c.read, digits, c.out + c.written))
+                    return static_cast<std::uint32_t>(c.written + count);
+            }
+        }
+        DecodeBlocks<Narrow>(c, stage);
+    }
+    return static_cast<std::uint32_t>(FinishDecode<Narrow>(c, stage));
 }
 
 }  // namespace

@@ -135,26 +135,6 @@ BASE64_AVX2 BASE64_KERNEL_CALL void EncodeAvx2(const std::uint8_t* in, std::size
     EncodeBy12(in, length, out);
 }
 
-// Text that is not short: the driver at 32 characters per block, then at 16
-// for what is left. Out of line, so that a short call does not pay for its
-// set-up.
-__attribute__((target("avx2,popcnt"), noinline)) std::uint32_t DecodeLong(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
-    Stage<32> stage;
-    DecodeBlocks<Block32>(c, stage);
-    // With nothing staged the stream stands at a group boundary, and a clean
-    // rest of 16 to 128 characters ends on the short path, in two blocks or
-    // so, rather than a 16-wide step and the scalar codec.
-    if (stage.count == 0) {
-        if (const std::size_t digits = ShortTextDigits(c.text + c.read, c.Left())) {
-            if (const std::size_t count = DecodeShort<Block16Avx>(c.text + c.read, digits, c.out + c.written))
-                return static_cast<std::uint32_t>(c.written + count);
-        }
-    }
-    DecodeBlocks<Block16Avx>(c, stage);
-    return static_cast<std::uint32_t>(FinishDecode<Block16Avx>(c, stage));
-}
-
 // Short text takes its own path, which needs no stage and saves the longer
 // path's set-up. A line end after the text adds nothing to it and is left
 // out of the short path's view; the capacity, reckoned from the whole
@@ -168,7 +148,7 @@ BASE64_AVX2 BASE64_KERNEL_CALL std::uint32_t DecodeAvx2(const std::uint8_t* text
                                       : DecodeShort<Block16Avx>(text, digits, out);
         if (count != 0) return static_cast<std::uint32_t>(count);
     }
-    return DecodeLong(text, length, out);
+    return DecodeByBlocks<Block32, Block16Avx, Block16Avx, 32>(text, length, out);
 }
 
 }  // namespace

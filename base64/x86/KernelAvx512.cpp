@@ -106,30 +106,11 @@ BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::
     if (length != done) EncodeLast(in + done, length - done, out);
 }
 
-// Text that is not short: the driver at 64 characters per block, then a
-// clean rest in one masked block (where masks fit a register), or 16-wide
-// blocks. Out of line, so that a short call does not pay for its set-up.
-__attribute__((BASE64_AVX512_TARGET, noinline)) std::uint32_t DecodeLong(const std::uint8_t* text, std::size_t length,
-                                                                      std::uint8_t* out) {
-    Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
-    Stage<64> stage;
-    using Short = std::conditional_t<kWholeMasks, Block64, Block16Avx>;
-    DecodeBlocks<Block64>(c, stage);
-    // With nothing staged the stream stands at a group boundary, and a clean
-    // rest of 16 characters or more ends on the short path.
-    if (stage.count == 0) {
-        if (const std::size_t digits = ShortTextDigits(c.text + c.read, c.Left())) {
-            if (const std::size_t count = DecodeShort<Short>(c.text + c.read, digits, c.out + c.written))
-                return static_cast<std::uint32_t>(c.written + count);
-        }
-    }
-    DecodeBlocks<Block16Avx>(c, stage);
-    return static_cast<std::uint32_t>(FinishDecode<Block16Avx>(c, stage));
-}
-
 // Short text takes the short path, which needs no stage and saves the
 // longer path's set-up: one or two masked 64-byte blocks, or where masks do
-// not fit a register, 32- or 16-byte ones.
+// not fit a register, 32- or 16-byte ones. Other text takes the driver at
+// 64 characters a block, its clean rest one masked block where masks fit a
+// register.
 BASE64_AVX512 BASE64_KERNEL_CALL std::uint32_t DecodeAvx512(const std::uint8_t* text, std::size_t length,
                                                             std::uint8_t* out) {
     if (length < kBase64ScalarBelow) return base64scalar::DecodeText(text, length, out);
@@ -140,7 +121,8 @@ BASE64_AVX512 BASE64_KERNEL_CALL std::uint32_t DecodeAvx512(const std::uint8_t* 
         else count = DecodeShort<Block16Avx>(text, digits, out);
         if (count != 0) return static_cast<std::uint32_t>(count);
     }
-    return DecodeLong(text, length, out);
+    using Rest = std::conditional_t<kWholeMasks, Block64, Block16Avx>;
+    return DecodeByBlocks<Block64, Rest, Block16Avx, 64>(text, length, out);
 }
 
 }  // namespace

@@ -45,16 +45,6 @@ BASE64_SSSE3 BASE64_KERNEL_CALL void EncodeSsse3(const std::uint8_t* in, std::si
     EncodeBy12(in, length, out);
 }
 
-// Text that is not short: the driver. Out of line, so that a short call
-// does not pay for its set-up and the stage's frame.
-__attribute__((target("ssse3"), noinline)) std::uint32_t DecodeLong(const std::uint8_t* text, std::size_t length,
-                                                                     std::uint8_t* out) {
-    Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
-    Stage<32> stage;
-    DecodeBlocks<Block16>(c, stage);
-    return static_cast<std::uint32_t>(FinishDecode<Block16>(c, stage));
-}
-
 BASE64_SSSE3 BASE64_KERNEL_CALL std::uint32_t DecodeSsse3(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     // Less than a block is the scalar codec's; short clean text takes the
     // short path, which needs no stage.
@@ -62,7 +52,7 @@ BASE64_SSSE3 BASE64_KERNEL_CALL std::uint32_t DecodeSsse3(const std::uint8_t* te
     if (const std::size_t digits = ShortTextDigits(text, length)) {
         if (const std::size_t count = DecodeShort<Block16>(text, digits, out)) return static_cast<std::uint32_t>(count);
     }
-    return DecodeLong(text, length, out);
+    return DecodeByBlocks<Block16, Block16, Block16, 32>(text, length, out);
 }
 
 }  // namespace
