@@ -1,6 +1,7 @@
-// The x86 kernels' encoding loops, written once against a block type:
-// turns of kEncodeSteps<B> steps (see Choices.h), and the whole 16-wide
-// encode that the SSSE3 kernel runs and the AVX2 kernel ends on. Compiled
+// The x86 kernels' encoding loop, written once against a step type: turns
+// of steps (kEncodeSteps in Choices.h), then single steps; the step of the
+// 16- and 32-byte blocks; and the whole 16-wide encode that the SSSE3
+// kernel runs and the wider kernels end on. Compiled
 // for the instruction set of the kernel that includes it.
 #pragma once
 
@@ -15,32 +16,55 @@
 namespace base64x86 {
 namespace {
 
-// The kEncodeSteps<B> steps of one turn of an encoding loop, each encoding
-// the vector read at `in` plus kStride times its number. Where
-// kEncodeLoadsAhead<B>, all are read before the work: the compiler may not
-// move a read past a store, which could alias it.
-template <class B, std::size_t kStride, class C>
-BASE64_INLINE void EncodeTurn(const std::uint8_t* in, std::uint8_t* out, typename B::Vector spread, const C& constants) {
-    constexpr std::size_t kSteps = kEncodeSteps<B>;
-    if constexpr (kEncodeLoadsAhead<B>) {
-        typename B::Vector loaded[kSteps];
-        for (std::size_t i = 0; i < kSteps; ++i) loaded[i] = B::Load(in + kStride * i);
-        for (std::size_t i = 0; i < kSteps; ++i) B::Store(out + B::kWidth * i, EncodeBlock<B>(loaded[i], spread, constants));
-    } else {
-        for (std::size_t i = 0; i < kSteps; ++i)
-            B::Store(out + B::kWidth * i, EncodeBlock<B>(B::Load(in + kStride * i), spread, constants));
+// The whole steps of an encode, written once for every width: turns of
+// S::kTurn steps, then one step at a time, while a step's read stays within
+// the input; advances `done` and `out`. A step S consumes S::kIn bytes and
+// writes S::kOut characters, and its read needs S::kReach bytes from where
+// it starts. Where S::kLoadsAhead, a turn reads all its input before the
+// work: the compiler may not move a read past a store, which could alias
+// it.
+template <class S>
+BASE64_INLINE void EncodeSteps(const S& step, const std::uint8_t* in, std::size_t length, std::size_t& done,
+                               std::uint8_t*& out) {
+    constexpr std::size_t kTurn = S::kTurn;
+    for (; length - done >= S::kReach + (kTurn - 1) * S::kIn; done += S::kIn * kTurn, out += S::kOut * kTurn) {
+        if constexpr (S::kLoadsAhead) {
+            typename S::Vector loaded[kTurn];
+            for (std::size_t i = 0; i < kTurn; ++i) loaded[i] = step.Load(in + done + S::kIn * i);
+            for (std::size_t i = 0; i < kTurn; ++i) S::Store(out + S::kOut * i, step.Encode(loaded[i]));
+        } else {
+            for (std::size_t i = 0; i < kTurn; ++i)
+                S::Store(out + S::kOut * i, step.Encode(step.Load(in + done + S::kIn * i)));
+        }
     }
+    for (; length - done >= S::kReach; done += S::kIn, out += S::kOut) S::Store(out, step.Encode(step.Load(in + done)));
 }
+
+// The encoding step of a block of B's width, by the shuffle and multiplies
+// of EncodeBlock: its 12 bytes a lane are those that `spread` picks from the
+// vector read kBefore bytes before the step's input.
+template <class B, std::size_t kBefore, class C = BuiltConstants<B>>
+struct BlockStep {
+    using Vector = typename B::Vector;
+    static constexpr std::size_t kIn = B::kWidth / 4 * 3;
+    static constexpr std::size_t kOut = B::kWidth;
+    static constexpr std::size_t kReach = B::kWidth - kBefore;
+    static constexpr std::size_t kTurn = kEncodeSteps<B>;
+    static constexpr bool kLoadsAhead = kEncodeLoadsAhead<B>;
+
+    Vector spread;
+    const C& constants;
+
+    BASE64_INLINE Vector Load(const std::uint8_t* p) const { return B::Load(p - kBefore); }
+    BASE64_INLINE Vector Encode(Vector in) const { return EncodeBlock<B>(in, spread, constants); }
+    static BASE64_INLINE void Store(std::uint8_t* p, Vector characters) { B::Store(p, characters); }
+};
 
 // Encodes 12 bytes per 16-byte step while 16 can be read; advances `done`
 // and `out`.
 BASE64_INLINE void EncodeSteps12(const std::uint8_t* in, std::size_t length, std::size_t& done, std::uint8_t*& out) {
-    constexpr std::size_t kSteps = kEncodeSteps<Block16>;
-    const auto spread = BuiltConstants<Block16>{}[kSpread];
-    for (; length - done >= 16 + (kSteps - 1) * 12; done += 12 * kSteps, out += 16 * kSteps)
-        EncodeTurn<Block16, 12>(in + done, out, spread, BuiltConstants<Block16>{});
-    for (; length - done >= 16; done += 12, out += 16)
-        Block16::Store(out, EncodeBlock<Block16>(Block16::Load(in + done), spread));
+    const BuiltConstants<Block16> constants;
+    EncodeSteps(BlockStep<Block16, 0>{constants[kSpread], constants}, in, length, done, out);
 }
 
 // A whole encode in 16-byte steps, then the scalar codec for the rest.

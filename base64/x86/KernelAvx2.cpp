@@ -96,11 +96,7 @@ __attribute__((target("avx2,popcnt"))) BASE64_ENCODE_LONG_INLINE void EncodeLong
     Block32::Store(out, EncodeBlock<Block32>(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), constants[kSpread], constants));
     done = 24;
     o += 32;
-    constexpr std::size_t kSteps = kEncodeSteps<Block32>;
-    for (; length - done >= 28 + (kSteps - 1) * 24; done += 24 * kSteps, o += 32 * kSteps)
-        EncodeTurn<Block32, 24>(in + done - 4, o, stepSpread, constants);
-    for (; length - done >= 28; done += 24, o += 32)
-        Block32::Store(o, EncodeBlock<Block32>(Block32::Load(in + done - 4), stepSpread, constants));
+    EncodeSteps(BlockStep<Block32, 4, Encode32Constants>{stepSpread, constants}, in, length, done, o);
     const std::size_t whole = length / 3 * 3;
     if (whole >= 32) {
         // The last whole groups in one more step, over the 24 bytes that end

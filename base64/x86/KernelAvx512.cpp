@@ -65,28 +65,26 @@ BASE64_AVX512 BASE64_INLINE std::size_t EncodeLast(const std::uint8_t* in, std::
 // from the caches and slower from memory.
 inline constexpr std::size_t kEncodeStreamFrom = std::size_t{4} << 20;
 
-// The 64 bytes under a step's load at p: exactly the 48 it uses where
-// kMasked (`step` masks them), else all 64.
+// The encoding step (see EncodeSteps): 48 bytes to 64 characters, read by
+// loads of exactly those 48 where kMasked, else of all 64.
 template <bool kMasked>
-BASE64_AVX512 BASE64_INLINE __m512i LoadStep(const std::uint8_t* p, __mmask64 step) {
-    if constexpr (kMasked) return _mm512_maskz_loadu_epi8(step, p);
-    else return Block64::Load(p);
-}
+struct Step64 {
+    using Vector = __m512i;
+    static constexpr std::size_t kIn = 48;
+    static constexpr std::size_t kOut = 64;
+    static constexpr std::size_t kReach = 64;
+    static constexpr std::size_t kTurn = 4;
+    static constexpr bool kLoadsAhead = true;
 
-// The whole steps of 48 bytes, four a turn, while all 64 bytes under a
-// step's load are input.
-template <bool kMasked>
-BASE64_AVX512 BASE64_INLINE void EncodeSteps(const std::uint8_t* in, std::size_t length, std::size_t& done,
-                                             std::uint8_t*& out) {
-    const __mmask64 step = Block64::Below(48);
-    for (; length - done >= 3 * 48 + 64; done += 4 * 48, out += 4 * 64) {
-        __m512i loaded[4];
-        for (std::size_t i = 0; i < 4; ++i) loaded[i] = LoadStep<kMasked>(in + done + 48 * i, step);
-        for (std::size_t i = 0; i < 4; ++i) Block64::Store(out + 64 * i, Block64::Encode(loaded[i]));
+    __mmask64 used = Block64::Below(48);
+
+    BASE64_AVX512 BASE64_INLINE Vector Load(const std::uint8_t* p) const {
+        if constexpr (kMasked) return _mm512_maskz_loadu_epi8(used, p);
+        else return Block64::Load(p);
     }
-    for (; length - done >= 64; done += 48, out += 64)
-        Block64::Store(out, Block64::Encode(LoadStep<kMasked>(in + done, step)));
-}
+    BASE64_AVX512 BASE64_INLINE static Vector Encode(Vector in) { return Block64::Encode(in); }
+    BASE64_AVX512 BASE64_INLINE static void Store(std::uint8_t* p, Vector characters) { Block64::Store(p, characters); }
+};
 
 BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     if constexpr (!kWholeMasks) {
@@ -95,8 +93,8 @@ BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::
     std::size_t done = 0;
     // Whole steps while all 64 bytes under a step's load are input; then
     // the last 1 to 63 bytes, in one or two steps.
-    if (length >= kEncodeStreamFrom) EncodeSteps<false>(in, length, done, out);
-    else EncodeSteps<true>(in, length, done, out);
+    if (length >= kEncodeStreamFrom) EncodeSteps(Step64<false>{}, in, length, done, out);
+    else EncodeSteps(Step64<true>{}, in, length, done, out);
     if constexpr (!kWholeMasks) return EncodeBy12(in + done, length - done, out);
     if (length - done > 48) {
         Block64::Store(out, Block64::Encode(Block64::LoadFirst(in + done, 48)));
