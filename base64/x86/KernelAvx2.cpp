@@ -13,32 +13,21 @@
 #include "base64/Kernels.h"
 #include "base64/ScalarCodec.h"
 #include "base64/Tables.h"
+#include "base64/x86/Target.h"
 
 BASE64_PAD_KERNEL()
 
 // Everything the driver's headers define is compiled for this kernel's
-// instruction set.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,popcnt")
-#endif
+// instruction set (see Target.h).
+#define BASE64_AVX2_ISA "avx2,popcnt"
+BASE64_X86_TARGET_BEGIN(BASE64_AVX2_ISA)
 #include "base64/x86/Block32.h"
 #include "base64/x86/Driver.h"
 #include "base64/x86/Encode.h"
+BASE64_X86_TARGET_END
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
-// The kernel's own functions stand outside the pragma, each with the target
-// attribute: in 32-bit code, a function inside it realigns its stack at
-// every call.
-#define BASE64_AVX2 __attribute__((target("avx2,popcnt")))
-#define BASE64_AVX2_INLINE __attribute__((target("avx2,popcnt"), always_inline)) inline
+#define BASE64_AVX2 __attribute__((target(BASE64_AVX2_ISA)))
+#define BASE64_AVX2_INLINE __attribute__((target(BASE64_AVX2_ISA), always_inline)) inline
 
 namespace {
 
@@ -82,7 +71,7 @@ BASE64_AVX2_INLINE void EncodeEnding(const std::uint8_t* end, std::uint8_t* out,
 
 // 28 bytes and more. In 32-bit code out of line, so that a short call does
 // not pay for its frame, realigned for the 32-byte vectors it spills.
-__attribute__((target("avx2,popcnt"))) BASE64_ENCODE_LONG_INLINE void EncodeLong(const std::uint8_t* in,
+__attribute__((target(BASE64_AVX2_ISA))) BASE64_ENCODE_LONG_INLINE void EncodeLong(const std::uint8_t* in,
                                                                                  std::size_t length, std::uint8_t* out) {
     std::size_t done = 0;
     std::uint8_t* o = out;
@@ -115,7 +104,7 @@ __attribute__((target("avx2,popcnt"))) BASE64_ENCODE_LONG_INLINE void EncodeLong
 // 28 to 39 bytes where kEncodeTwoStepsApart: two 16-byte steps, then the
 // scalar codec, out of line like the long path; written out, since
 // EncodeBy12's loops cost more set-up than two steps.
-__attribute__((target("avx2,popcnt"), noinline)) void EncodeTwoSteps(const std::uint8_t* in, std::size_t length,
+__attribute__((target(BASE64_AVX2_ISA), noinline)) void EncodeTwoSteps(const std::uint8_t* in, std::size_t length,
                                                                       std::uint8_t* out) {
     const auto spread = BuiltConstants<Block16>{}[kSpread];
     const __m128i first = Block16::Load(in);

@@ -16,34 +16,21 @@
 
 #include "base64/Kernels.h"
 #include "base64/ScalarCodec.h"
+#include "base64/x86/Target.h"
 
 BASE64_PAD_KERNEL()
 
 // Everything the driver's headers define is compiled for this kernel's
-// instruction set.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
-#endif
+// instruction set (see Target.h).
+#define BASE64_AVX512_ISA "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
+BASE64_X86_TARGET_BEGIN(BASE64_AVX512_ISA)
 #include "base64/x86/Block32.h"
 #include "base64/x86/Block64.h"
 #include "base64/x86/Driver.h"
 #include "base64/x86/Encode.h"
+BASE64_X86_TARGET_END
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
-// The kernel's own functions stand outside the pragma, each with the target
-// attribute: in 32-bit code, a function inside it realigns its stack at
-// every call.
-#define BASE64_AVX512_TARGET target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
-#define BASE64_AVX512 __attribute__((BASE64_AVX512_TARGET))
+#define BASE64_AVX512 __attribute__((target(BASE64_AVX512_ISA)))
 
 namespace {
 

@@ -9,31 +9,19 @@
 #include "base64/Kernels.h"
 #include "base64/ScalarCodec.h"
 #include "base64/Tables.h"
+#include "base64/x86/Target.h"
 
 BASE64_PAD_KERNEL()
 
 // Everything the driver's headers define is compiled for this kernel's
-// instruction set.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-#endif
-
+// instruction set (see Target.h).
+#define BASE64_SSSE3_ISA "ssse3"
+BASE64_X86_TARGET_BEGIN(BASE64_SSSE3_ISA)
 #include "base64/x86/Driver.h"
 #include "base64/x86/Encode.h"
+BASE64_X86_TARGET_END
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
-// The kernel's own functions stand outside the pragma, each with the target
-// attribute: in 32-bit code, a function inside it realigns its stack at
-// every call.
-#define BASE64_SSSE3 __attribute__((target("ssse3")))
+#define BASE64_SSSE3 __attribute__((target(BASE64_SSSE3_ISA)))
 
 namespace {
 
