@@ -1,8 +1,8 @@
 // The x86 kernels' encoding loop, written once against a step type: turns
 // of steps (kEncodeSteps in Choices.h), then single steps; the step of the
 // 16- and 32-byte blocks; and the whole 16-wide encode that the SSSE3
-// kernel runs and the wider kernels end on. Compiled
-// for the instruction set of the kernel that includes it.
+// kernel runs and the wider kernels end on. Compiled for the instruction
+// set of the kernel that includes it.
 #pragma once
 
 #include <cstddef>

@@ -53,7 +53,8 @@ BASE64_AVX512 BASE64_INLINE std::size_t EncodeLast(const std::uint8_t* in, std::
 inline constexpr std::size_t kEncodeStreamFrom = std::size_t{4} << 20;
 
 // The encoding step (see EncodeSteps): 48 bytes to 64 characters, read by
-// loads of exactly those 48 where kMasked, else of all 64.
+// loads of exactly those 48 where kMasked, else of all 64. Four a turn in
+// every build: with the step's three constants, eight registers hold them.
 template <bool kMasked>
 struct Step64 {
     using Vector = __m512i;
