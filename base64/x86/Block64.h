@@ -155,9 +155,6 @@ struct Block64 {
         _mm512_mask_storeu_epi8(p, Below(n), v);
     }
     static BASE64_INLINE void StoreBytes(std::uint8_t* p, Vector packed) { StorePart(p, packed, kBytes); }
-    static BASE64_INLINE void StoreEnding(std::uint8_t* p, Vector packed, std::size_t pads) {
-        StorePart(p, packed, kBytes - pads);
-    }
 
     // A block of text and its values: exact for digits; in every other byte
     // the top bit of the value or of the text is set.

@@ -16,9 +16,10 @@
 //   expected at a fixed distance and its end is checked, and a line that
 //   breaks the pattern hands over to the general path.
 // - Any other junk switches to gathering: the digits of each block are
-//   compacted (by a shuffle, or VPCOMPRESSB) into a 1 KiB stage, without a branch on what the
-//   block holds, and the stage is decoded once it is full; after a clean run
-//   at a group boundary the straight path takes over again.
+//   compacted (by a shuffle, or VPCOMPRESSB) into a 1 KiB stage, without a
+//   branch on what the block holds, and the stage is decoded once it is
+//   full; after a clean run at a group boundary the straight path takes
+//   over again.
 // - Short clean text (16 to 128 characters, padding and a closing line end
 //   allowed) takes a short path with no stage, DecodeShort, at the widest
 //   block it fills; it also takes the clean rest that the wider kernels'

@@ -1,7 +1,8 @@
 // The steps of the x86 kernels, written once against a block type (Block16.h,
-// Block32.h): encode a block, classify text, digit values, pack them into
-// bytes. Each takes its constants from either source of Constants.h.
-// Compiled for the instruction set of the kernel that includes it.
+// Block32.h; Block64.h brings its own, see LooksUpValues): encode a block,
+// classify text, digit values, pack them into bytes. Each takes its
+// constants from either source of Constants.h. Compiled for the
+// instruction set of the kernel that includes it.
 //
 // The kernels follow "Faster Base64 Encoding and Decoding Using AVX2
 // Instructions" (2018): encoding by a shuffle, two multiplies and a range
