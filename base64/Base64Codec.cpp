@@ -3,7 +3,7 @@
 #include "base64/Base64.h"
 
 #include "base64/Kernels.h"
-#include "base64/ScalarCodec.h"
+#include "base64/ScalarTail.h"
 
 std::int64_t Base64EncodedLength(std::int32_t length) {
     if (length <= 0) return 0;
@@ -29,6 +29,6 @@ BASE64_KERNEL_CALL void Base64EncodeBytes(const std::uint8_t* in, std::int32_t l
 BASE64_KERNEL_CALL std::int32_t Base64DecodeBytes(const std::uint8_t* text, std::int32_t length, std::uint8_t* out) {
     if (length <= 0) return 0;
     if (length < kScalarBelow)
-        return static_cast<std::int32_t>(base64scalar::DecodeText(text, static_cast<std::size_t>(length), out));
+        return static_cast<std::int32_t>(base64scalar::DecodeShortText(text, static_cast<std::size_t>(length), out));
     return static_cast<std::int32_t>(Base64ChooseKernel().decode(text, static_cast<std::size_t>(length), out));
 }

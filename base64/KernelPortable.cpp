@@ -1,6 +1,7 @@
 // The portable kernel: the scalar codec, for any CPU.
 #include "base64/Kernels.h"
-#include "base64/ScalarCodec.h"
+#include "base64/ScalarDecoder.h"
+#include "base64/ScalarTail.h"
 
 namespace {
 

@@ -99,4 +99,18 @@ consteval std::array<std::uint8_t, 256> MakeBitCounts() {
 }
 inline constexpr std::array<std::uint8_t, 256> kBitCounts = MakeBitCounts();
 
+// 64 bytes clear, then 64 set: the 64 loaded from 64 - n on have every byte
+// set from the nth on, a mask of the bytes from n in one load.
+struct alignas(64) BytesFrom {
+    // A plain array, not a container: its address is read in code
+    // compiled for a kernel's instruction set.
+    std::uint8_t bytes[128];
+};
+consteval BytesFrom MakeBytesFrom64() {
+    BytesFrom mask{};
+    for (std::size_t i = 64; i < 128; ++i) mask.bytes[i] = 0xFF;
+    return mask;
+}
+inline constexpr BytesFrom kBytesFrom64 = MakeBytesFrom64();
+
 }  // namespace base64tables

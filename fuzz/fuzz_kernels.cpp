@@ -6,7 +6,7 @@
 
 #include "base64/Base64.h"
 #include "base64/Kernels.h"
-#include "base64/ScalarCodec.h"
+#include "base64/ScalarTail.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,9 +1,8 @@
-// The 16-byte block of the x86 kernels (SSSE3, and the AVX2 kernel's last
-// steps): the operations the steps and the driver are written against.
-// Every block type offers the same ones, at its own width: load and store,
-// byte arithmetic, the mask of the digits, packing digit values into bytes,
-// compacting the digits of a block. Compiled for the instruction set of the
-// kernel that includes it.
+// The 16-byte blocks of the x86 kernels: Block16 for SSSE3, and Block16Avx,
+// the same with AVX's test instruction, for the AVX2 and AVX-512 kernels'
+// narrow steps. The operations of the block contract (simd/Block.h), with
+// the nibble steps of NibbleBlock.h. Compiled for the instruction set of
+// the kernel that includes it.
 #pragma once
 
 #include <immintrin.h>
@@ -12,48 +11,40 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base64/Tables.h"
-#include "base64/x86/Inline.h"
+#include "base64/simd/Clean.h"
+#include "base64/simd/Inline.h"
+#include "base64/x86/Bytes16.h"
+#include "base64/x86/Constants.h"
+#include "base64/x86/NibbleBlock.h"
+#include "base64/x86/Registers.h"
 
 namespace base64x86 {
 namespace {
 
-// The tables, as plain addresses: in 32-bit code a call of a standard
-// container's operator[], compiled for the plain target, is not inlined into
-// code compiled for another.
-constexpr const std::uint8_t* kCompactShuffles = base64tables::kCompactShuffles.data();
-constexpr const std::uint8_t* kCompactShufflesHigh = base64tables::kCompactShufflesHigh.data();
-constexpr const std::uint8_t* kBitCounts = base64tables::kBitCounts.data();
-
-// The shuffle that moves the bytes of a 16-byte lane whose bits are set in
-// `low` (first 8) and `high` (last 8) to the front of each half.
-BASE64_INLINE __m128i CompactShuffle16(unsigned low, unsigned high) {
-    const __m128i lowShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCompactShuffles[low * 8]));
-    return _mm_castps_si128(
-        _mm_loadh_pi(_mm_castsi128_ps(lowShuffle), reinterpret_cast<const __m64*>(&kCompactShufflesHigh[high * 8])));
-}
-
-// The low and the high 8 bytes, each in one store at any address (a 64-bit
-// store of an integer vector is split in two in 32-bit code).
-BASE64_INLINE void StoreLow8(std::uint8_t* out, __m128i bytes) {
-    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(bytes));
-}
-
-BASE64_INLINE void StoreHigh8(std::uint8_t* out, __m128i bytes) {
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(bytes));
-}
-
-// Stores the first `count` bytes of `bytes`, and nothing past them.
-BASE64_INLINE void StorePart16(std::uint8_t* out, __m128i bytes, std::size_t count) {
-    alignas(16) std::uint8_t staged[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(staged), bytes);
-    std::memcpy(out, staged, count);
-}
-
-struct Block16 {
+// Everything but the test for zero, which Self brings.
+template <class Self>
+struct Block16Base : NibbleBlock<Self> {
     using Vector = __m128i;
+    using Mask = std::uint32_t;
     static constexpr std::size_t kWidth = 16;
     static constexpr std::size_t kBytes = 12;  // what a block of digits decodes to
+
+    // Four blocks a clean step, each stored as it goes and tested once at
+    // the end: fewer operations than a test each, with one block's work
+    // live at a time.
+    using CleanStep = base64simd::StoreFirst<4>;
+    // One lane: a line at a time.
+    static constexpr bool kLinesALane = false;
+    // The gathering loop's drain inline where the loop keeps its constants
+    // in registers, which a call would clobber; out of line with eight
+    // registers, where an inline drain crowds the loop with its own.
+    static constexpr bool kDrainApart = !kManyRegisters;
+    using ShortConstants = BuiltConstants<Self>;
+    // Encoding steps a turn, all loaded ahead: four where registers allow,
+    // else two.
+    static constexpr std::size_t kEncodeTurn = kManyRegisters ? 4 : 2;
+    static constexpr bool kEncodeLoadsAhead = true;
+
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static BASE64_INLINE Vector LoadAligned(const std::uint8_t* p) {
         return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
@@ -79,16 +70,15 @@ struct Block16 {
     static BASE64_INLINE Vector Madd16(Vector a, Vector b) { return _mm_madd_epi16(a, b); }
 
     // A bit for each byte that is zero.
-    static BASE64_INLINE std::uint32_t ZeroMask(Vector v) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    static BASE64_INLINE Mask ZeroMask(Vector v) {
+        return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
     }
-    // (SSSE3 has no test instruction.)
-    static BASE64_INLINE bool IsZero(Vector v) { return ZeroMask(v) == 0xFFFF; }
-    static BASE64_INLINE bool Within(Vector a, Vector b) { return IsZero(AndNot(b, a)); }
+    static BASE64_INLINE bool Within(Vector a, Vector b) { return Self::IsZero(AndNot(b, a)); }
     // Over what NotDigits gives, or an Or of such: whether no byte flags
     // junk, and a bit for each byte that does not.
-    static BASE64_INLINE bool AllDigits(Vector notDigits) { return IsZero(notDigits); }
-    static BASE64_INLINE std::uint32_t DigitMask(Vector notDigits) { return ZeroMask(notDigits); }
+    static BASE64_INLINE bool AllDigits(Vector notDigits) { return Self::IsZero(notDigits); }
+    static BASE64_INLINE Mask DigitMask(Vector notDigits) { return ZeroMask(notDigits); }
+    static BASE64_INLINE unsigned LowestSet(Mask bits) { return static_cast<unsigned>(__builtin_ctz(bits)); }
     // SSSE3 CPUs need not count bits in one instruction.
     static BASE64_INLINE unsigned CountBits(std::uint32_t bits) { return kBitCounts[bits]; }
 
@@ -98,16 +88,21 @@ struct Block16 {
 
     // The bytes of PackLanes, 12, in one store that writes 16.
     static BASE64_INLINE void StoreLanes(std::uint8_t* out, Vector lanes) { Store(out, lanes); }
+    // One lane: the block itself.
+    static BASE64_INLINE Vector LoadLanes(const std::uint8_t* first, std::size_t) { return Load(first); }
+    static BASE64_INLINE void StoreLanesApart(std::uint8_t* first, std::size_t, Vector lanes) { Store12(first, lanes); }
 
     // Exactly the 12 bytes a block decodes to.
-    static BASE64_INLINE void StoreBytes(std::uint8_t* out, Vector packed) {
-        StoreLow8(out, packed);
-        const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
-        std::memcpy(out + 8, &last, 4);
+    static BASE64_INLINE void StoreBytes(std::uint8_t* out, Vector packed) { Store12(out, packed); }
+    // The first `count` (at most 12) bytes, nothing past them.
+    static BASE64_INLINE void StorePart(std::uint8_t* out, Vector packed, std::size_t count) {
+        StorePart16(out, packed, count);
     }
-    // Exactly the bytes a block decodes to, up to the `pads` (0 to 2) "="
-    // that end it: 8, then the 4 that end `pads` before the 12th.
-    static BASE64_INLINE void StoreEnding(std::uint8_t* out, Vector packed, std::size_t pads) {
+    // Short text's last block: all 16 characters (see simd/Block.h).
+    static BASE64_INLINE Vector LoadEnding(const std::uint8_t* p, std::size_t) { return Load(p); }
+    // Its bytes up to the `pads` (0 to 2) "=" that end it: 8, then the 4
+    // that end `pads` before the 12th.
+    static BASE64_INLINE void StoreEnding(std::uint8_t* out, Vector packed, std::size_t, std::size_t pads) {
         StoreLow8(out, packed);
         const __m128i last = pads == 0 ? _mm_srli_si128(packed, 8)
                              : pads == 1 ? _mm_srli_si128(packed, 7)
@@ -115,24 +110,32 @@ struct Block16 {
         const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(last));
         std::memcpy(out + 8 - pads, &word, 4);
     }
-    // The first `count` (at most 12) bytes, nothing past them.
-    static BASE64_INLINE void StorePart(std::uint8_t* out, Vector packed, std::size_t count) {
-        StorePart16(out, packed, count);
-    }
 
     // Appends the values whose bit is set in `keep` at `end`, in order;
     // returns the end past them. Writes up to 16 bytes past `end`.
-    static BASE64_INLINE std::uint8_t* Compact(std::uint8_t* end, Vector values, std::uint32_t keep) {
+    static BASE64_INLINE std::uint8_t* Compact(std::uint8_t* end, Vector values, Mask keep) {
         const unsigned low = keep & 0xFF;
         const unsigned high = keep >> 8 & 0xFF;
         // Both counts read before the stores, which could alias the table.
-        const unsigned lowCount = CountBits(low);
-        const unsigned count = lowCount + CountBits(high);
+        const unsigned lowCount = Self::CountBits(low);
+        const unsigned count = lowCount + Self::CountBits(high);
         const __m128i kept = _mm_shuffle_epi8(values, CompactShuffle16(low, high));
         StoreLow8(end, kept);
         StoreHigh8(end + lowCount, kept);
         return end + count;
     }
+};
+
+struct Block16 : Block16Base<Block16> {
+    // (SSSE3 has no test instruction.)
+    static BASE64_INLINE bool IsZero(Vector v) { return ZeroMask(v) == 0xFFFF; }
+};
+
+// With AVX's test instruction: one instruction where SSSE3 needs three.
+struct Block16Avx : Block16Base<Block16Avx> {
+    static BASE64_INLINE bool IsZero(Vector v) { return _mm_testz_si128(v, v); }
+    // Whether every bit set in a is set in b.
+    static BASE64_INLINE bool Within(Vector a, Vector b) { return _mm_testc_si128(b, a); }
 };
 
 }  // namespace

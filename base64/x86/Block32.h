@@ -1,32 +1,49 @@
-// The 32-byte block of the AVX2 kernel: the operations of Block16.h at twice
-// the width, a 16-byte lane each half. Only a kernel compiled for AVX2 may
-// include it: its functions pass and return 256-bit vectors.
+// The 32-byte block of the AVX2 kernel: the operations of the block
+// contract (simd/Block.h) with the nibble steps of NibbleBlock.h, a 16-byte
+// lane each half. Only a kernel compiled for AVX2 may include it: its
+// functions pass and return 256-bit vectors.
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
-#include "base64/x86/Block16.h"
+#include "base64/simd/Clean.h"
+#include "base64/simd/Inline.h"
+#include "base64/x86/Bytes16.h"
+#include "base64/x86/Constants.h"
+#include "base64/x86/NibbleBlock.h"
+#include "base64/x86/Registers.h"
 
 namespace base64x86 {
 namespace {
 
-// Block16 as the AVX2 kernel runs it, for the steps narrower than its own
-// block: with AVX's test instruction, one instruction where SSSE3 needs
-// three.
-struct Block16Avx : Block16 {
-    static BASE64_INLINE bool IsZero(Vector v) { return _mm_testz_si128(v, v); }
-    // Whether every bit set in a is set in b.
-    static BASE64_INLINE bool Within(Vector a, Vector b) { return _mm_testc_si128(b, a); }
-    static BASE64_INLINE bool AllDigits(Vector notDigits) { return IsZero(notDigits); }
-};
-
-struct Block32 {
+struct Block32 : NibbleBlock<Block32> {
     using Vector = __m256i;
+    using Mask = std::uint32_t;
     static constexpr std::size_t kWidth = 32;
     static constexpr std::size_t kBytes = 24;
+
+    // Two blocks a clean step, both tested before either is stored where
+    // registers hold both; with eight, each is tested and stored in turn,
+    // which leaves registers for four constants.
+    using CleanStep = std::conditional_t<kManyRegisters, base64simd::TestBothFirst, base64simd::TestEach<2>>;
+    // Two lanes: wrapped lines two at a time in every build.
+    static constexpr bool kLinesALane = true;
+    // See Block16.h.
+    static constexpr bool kDrainApart = !kManyRegisters;
+    // A short decode keeps every constant in a register, loaded once, where
+    // there are registers for them all; with eight, each is built where it
+    // is used, since a loaded set would only be spilled.
+    using ShortConstants = std::conditional_t<kManyRegisters, LoadedConstants<Block32, kNibbleMask>, BuiltConstants<Block32>>;
+    // Encoding steps a turn: four, loaded ahead where registers allow; with
+    // eight, each loads as it goes, so that more of the constants stay in
+    // registers.
+    static constexpr std::size_t kEncodeTurn = 4;
+    static constexpr bool kEncodeLoadsAhead = kManyRegisters;
+
     static BASE64_INLINE Vector Load(const std::uint8_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
@@ -53,21 +70,22 @@ struct Block32 {
     static BASE64_INLINE Vector MaddUbs(Vector a, Vector b) { return _mm256_maddubs_epi16(a, b); }
     static BASE64_INLINE Vector Madd16(Vector a, Vector b) { return _mm256_madd_epi16(a, b); }
 
-    static BASE64_INLINE std::uint32_t ZeroMask(Vector v) {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+    static BASE64_INLINE Mask ZeroMask(Vector v) {
+        return static_cast<Mask>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
     }
     static BASE64_INLINE bool IsZero(Vector v) { return _mm256_testz_si256(v, v); }
     // Whether every bit set in a is set in b.
     static BASE64_INLINE bool Within(Vector a, Vector b) { return _mm256_testc_si256(b, a); }
     static BASE64_INLINE unsigned CountBits(std::uint32_t bits) { return static_cast<unsigned>(__builtin_popcount(bits)); }
-    // See Block16::AllDigits.
+    // See Block16.h.
     static BASE64_INLINE bool AllDigits(Vector notDigits) { return IsZero(notDigits); }
-    static BASE64_INLINE std::uint32_t DigitMask(Vector notDigits) { return ZeroMask(notDigits); }
+    static BASE64_INLINE Mask DigitMask(Vector notDigits) { return ZeroMask(notDigits); }
+    static BASE64_INLINE unsigned LowestSet(Mask bits) { return static_cast<unsigned>(__builtin_ctz(bits)); }
 
     // The 12 bytes at the front of each lane joined into the first 24.
     template <class Constants>
     static BASE64_INLINE Vector Join(Vector lanes, const Constants& constants) {
-        return _mm256_permutevar8x32_epi32(lanes, constants.JoinLanes());
+        return _mm256_permutevar8x32_epi32(lanes, constants[kJoinLanes]);
     }
 
     // The bytes of PackLanes, 24, each lane's 12 stored on their own
@@ -87,7 +105,7 @@ struct Block32 {
     // The bytes of PackLanes, each lane's 12 at `stride` bytes from the
     // last: exactly 12 at `first`, and 16 written at `first + stride`.
     static BASE64_INLINE void StoreLanesApart(std::uint8_t* first, std::size_t stride, Vector lanes) {
-        Block16::StoreBytes(first, _mm256_castsi256_si128(lanes));
+        Store12(first, _mm256_castsi256_si128(lanes));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(first + stride), _mm256_extracti128_si256(lanes, 1));
     }
 
@@ -96,26 +114,30 @@ struct Block32 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
         StoreLow8(out + 16, _mm256_extracti128_si256(packed, 1));
     }
-    // Exactly the bytes a block decodes to, up to the `pads` (0 to 2) "="
-    // that end it: 16, then the 8 that end `pads` before the 24th.
-    static BASE64_INLINE void StoreEnding(std::uint8_t* out, Vector packed, std::size_t pads) {
-        const __m128i low = _mm256_castsi256_si128(packed);
-        const __m128i high = _mm256_extracti128_si256(packed, 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
-        const __m128i last = pads == 0 ? high : pads == 1 ? _mm_alignr_epi8(high, low, 15) : _mm_alignr_epi8(high, low, 14);
-        StoreLow8(out + 16 - pads, last);
-    }
     // The first `count` (at most 24) bytes, nothing past them.
     static BASE64_INLINE void StorePart(std::uint8_t* out, Vector packed, std::size_t count) {
         if (count <= 16) return StorePart16(out, _mm256_castsi256_si128(packed), count);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
         StorePart16(out + 16, _mm256_extracti128_si256(packed, 1), count - 16);
     }
+    // Short text's last block: all 32 characters (see simd/Block.h).
+    static BASE64_INLINE Vector LoadEnding(const std::uint8_t* p, std::size_t) { return Load(p); }
+    // Its bytes up to the `pads` (0 to 2) "=" that end it: 16, then the 8
+    // that end `pads` before the 24th.
+    static BASE64_INLINE void StoreEnding(std::uint8_t* out, Vector packed, std::size_t, std::size_t pads) {
+        const __m128i low = _mm256_castsi256_si128(packed);
+        const __m128i high = _mm256_extracti128_si256(packed, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+        const __m128i last = pads == 0 ? high : pads == 1 ? _mm_alignr_epi8(high, low, 15) : _mm_alignr_epi8(high, low, 14);
+        StoreLow8(out + 16 - pads, last);
+    }
 
-    // See Block16::Compact. Each 8-byte quarter is compacted to its front;
-    // the four pieces are stored one after the other, each overwriting what
-    // its neighbour left past its kept bytes. Writes up to 32 bytes past `end`.
-    static BASE64_INLINE std::uint8_t* Compact(std::uint8_t* end, Vector values, std::uint32_t keep) {
+    // Appends the values whose bit is set in `keep` at `end`, in order;
+    // returns the end past them. Each 8-byte quarter is compacted to its
+    // front; the four pieces are stored one after the other, each
+    // overwriting what its neighbour left past its kept bytes. Writes up to
+    // 32 bytes past `end`.
+    static BASE64_INLINE std::uint8_t* Compact(std::uint8_t* end, Vector values, Mask keep) {
         const __m128i lowLane = CompactShuffle16(keep & 0xFF, keep >> 8 & 0xFF);
         const __m128i highLane = CompactShuffle16(keep >> 16 & 0xFF, keep >> 24);
         const __m256i kept =

@@ -1,14 +1,15 @@
-// The scalar codec: plain C++ for any CPU. Encodes half a group per table
-// lookup, and decodes whole groups of four digits with one lookup per digit
-// while the stream is at a group boundary, stepping past a stray byte or a
-// line end with the group around it, sifting noisy text a chunk at a time,
-// and falling back to the bit stream one byte at a time around any other
+// The portable kernel's decoder: plain C++ for any CPU. Decodes whole
+// groups of four digits with one lookup per digit, several a test, while the
+// stream is at a group boundary, stepping past a stray byte or a line end
+// with the group around it, sifting noisy text a chunk at a time, and
+// falling back to the tail's bit stream one byte at a time around any other
 // junk.
-#include "base64/ScalarCodec.h"
+#include "base64/ScalarDecoder.h"
 
 #include <bit>
 #include <cstring>
 
+#include "base64/ScalarTail.h"
 #include "base64/Tables.h"
 
 namespace base64scalar {
@@ -16,21 +17,6 @@ namespace base64scalar {
 using namespace base64tables;
 
 namespace {
-
-std::uint32_t LoadBigEndian32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-// Four characters for the 24-bit group value v, in text order in memory.
-std::uint32_t EncodeGroup(std::uint32_t v) {
-    return std::uint32_t{kEncodePairs16[v >> 12]} | std::uint32_t{kEncodePairs16[v & 0xFFF]} << 16;
-}
-
-// The three bytes of the four digits at p, and the fourth byte in memory
-// set if any of them is not a digit.
-inline std::uint32_t DecodeGroup(const std::uint8_t* p) {
-    return kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
-}
 
 // Four bytes in one load, the first of them in the low byte.
 inline std::uint32_t LoadLittleEndian32(const std::uint8_t* p) {
@@ -52,13 +38,6 @@ inline std::uint32_t DecodeGroupWord(const std::uint8_t* p) { return DecodeWord(
 
 // Where a decoded group's non-digits stand, a bit for each place.
 inline unsigned NotDigitPlaces(std::uint32_t g) { return kLittle ? g >> 24 : g & kNotDigit; }
-
-// A decoded group's three bytes at `o`, in one 4-byte store where there is
-// room for it.
-inline void StoreGroup(std::uint8_t* o, std::uint32_t g, const std::uint8_t* outEnd) {
-    if (outEnd - o >= 4) std::memcpy(o, &g, 4);
-    else std::memcpy(o, &g, 3);
-}
 
 // Groups that share one test for a non-digit (a block): four where there
 // are registers enough; in 32-bit code four made MIME and noisy text slower
@@ -219,64 +198,14 @@ inline bool DecodeGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::ui
     }
 }
 
-// Two groups of three bytes from the 8 at `in`, as 8 characters at `out`:
-// in one 64-bit word where the CPU has them, else in two 32-bit halves.
-inline void EncodeTwoGroups(const std::uint8_t* in, std::uint8_t* out) {
-    if constexpr (sizeof(void*) >= 8 && kLittle) {
-        std::uint64_t word;
-        std::memcpy(&word, in, 8);
-        word = __builtin_bswap64(word);
-        std::memcpy(out, &kEncodePairs16[word >> 52], 2);
-        std::memcpy(out + 2, &kEncodePairs16[word >> 40 & 0xFFF], 2);
-        std::memcpy(out + 4, &kEncodePairs16[word >> 28 & 0xFFF], 2);
-        std::memcpy(out + 6, &kEncodePairs16[word >> 16 & 0xFFF], 2);
-    } else {
-        const std::uint32_t first = LoadBigEndian32(in);
-        const std::uint32_t second = LoadBigEndian32(in + 3);
-        std::memcpy(out, &kEncodePairs16[first >> 20], 2);
-        std::memcpy(out + 2, &kEncodePairs16[first >> 8 & 0xFFF], 2);
-        std::memcpy(out + 4, &kEncodePairs16[second >> 20], 2);
-        std::memcpy(out + 6, &kEncodePairs16[second >> 8 & 0xFFF], 2);
-    }
-}
-
 }  // namespace
 
-BASE64_KERNEL_CALL void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-    std::size_t done = 0;
-    // Steps of two groups read 8 bytes for 6, so they run while 8 are there;
-    // counted up front and taken four at a time, the loop is the lookups.
-    if (length >= 8) {
-        std::size_t steps = (length - 2) / 6;
-        for (; steps >= 8; steps -= 8, done += 48, out += 64) {
-            for (std::size_t i = 0; i < 8; ++i) EncodeTwoGroups(in + done + 6 * i, out + 8 * i);
-        }
-        for (; steps > 0; --steps, done += 6, out += 8) EncodeTwoGroups(in + done, out);
-    }
-    for (; length - done >= 4; done += 3, out += 4) {
-        const std::uint32_t chars = EncodeGroup(LoadBigEndian32(in + done) >> 8);
-        std::memcpy(out, &chars, 4);
-    }
-    if (length - done == 3) {
-        const std::uint32_t chars = EncodeGroup(std::uint32_t{in[done]} << 16 | std::uint32_t{in[done + 1]} << 8 | in[done + 2]);
-        std::memcpy(out, &chars, 4);
-        return;
-    }
-    if (length - done == 0) return;
-    const bool second = length - done == 2;
-    const std::uint32_t v = std::uint32_t{in[done]} << 16 | (second ? std::uint32_t{in[done + 1]} << 8 : 0u);
-    out[0] = static_cast<std::uint8_t>(kBase64Alphabet[v >> 18]);
-    out[1] = static_cast<std::uint8_t>(kBase64Alphabet[v >> 12 & 63]);
-    out[2] = static_cast<std::uint8_t>(kBase64Alphabet[second ? v >> 6 & 63 : 64]);
-    out[3] = static_cast<std::uint8_t>(kBase64Alphabet[64]);
-}
-
-std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length, std::uint8_t* out,
-                   std::size_t capacity) {
+BASE64_KERNEL_CALL std::uint32_t DecodeText(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    const std::size_t capacity = DecodeCapacity(text, length);
     std::size_t read = 0;
     std::size_t written = 0;
-    std::uint32_t acc = stream.acc;
-    unsigned n = stream.n;
+    std::uint32_t acc = 0;
+    unsigned n = 0;
     while (read < length) {
         if (n == 0) {
             // Whole groups, several a test and past simple runs of junk
@@ -286,54 +215,14 @@ std::size_t Decode(Stream& stream, const std::uint8_t* text, std::size_t length,
             std::uint8_t* o = out + written;
             const std::uint8_t* const end = text + length;
             std::uint8_t* const outEnd = out + capacity;
-            const bool stopped = DecodeGroups<kGroupsPerTest>(p, o, end, outEnd);
-            for (; !stopped && end - p >= 4; p += 4, o += 3) {
-                const std::uint32_t g = DecodeGroup(p);
-                if (g & kNotDigit) break;
-                StoreGroup(o, g, outEnd);
-            }
+            if (!DecodeGroups<kGroupsPerTest>(p, o, end, outEnd)) DecodeWholeGroups(p, o, end, outEnd);
             read = static_cast<std::size_t>(p - text);
             written = static_cast<std::size_t>(o - out);
             if (read == length) break;
         }
-        const int v = kDecode[text[read++]];
-        if (v < 0) continue;
-        acc = acc << 6 | static_cast<std::uint32_t>(v);
-        n += 6;
-        if (n >= 8) {
-            n -= 8;
-            out[written++] = static_cast<std::uint8_t>(acc >> n);
-        }
+        TakeByte(acc, n, text[read++], out, written);
     }
-    stream.acc = acc;
-    stream.n = n;
-    return written;
-}
-
-BASE64_KERNEL_CALL std::uint32_t DecodeText(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    Stream stream;
-    return static_cast<std::uint32_t>(Decode(stream, text, length, out, DecodeCapacity(text, length)));
-}
-
-std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t count, std::uint8_t* out) {
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        stream.acc = stream.acc << 6 | values[i];
-        stream.n += 6;
-        if (stream.n >= 8) {
-            stream.n -= 8;
-            out[written++] = static_cast<std::uint8_t>(stream.acc >> stream.n);
-        }
-    }
-    return written;
-}
-
-std::size_t DecodeCapacity(const std::uint8_t* text, std::size_t length) {
-    if (length == 0) return 0;
-    std::size_t capacity = (length + 3) / 4 * 3;
-    if (text[length - 1] == '=') --capacity;
-    if (length > 1 && text[length - 2] == '=') --capacity;
-    return capacity;
+    return static_cast<std::uint32_t>(written);
 }
 
 }  // namespace base64scalar

@@ -1,0 +1,161 @@
+// Text wrapped in lines of one width (a whole number of groups: 76 in MIME,
+// 64 in PEM), each ended by the same one or two bytes: taken line by line
+// once the first line end is seen. Each line's blocks decode straight
+// (unrolled for those two widths; MIME's a line to each 16-byte lane of a
+// block, their last characters in one block), the next line is expected at
+// a fixed distance and its end is checked, and a line that breaks the
+// pattern hands over to the general path. Arch-neutral.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base64/Tables.h"
+#include "base64/simd/Cursor.h"
+#include "base64/simd/Inline.h"
+#include "base64/simd/Steps.h"
+
+namespace base64simd {
+namespace {
+
+// The 16-byte lanes of a block: lines that DecodeLines takes together.
+template <class B>
+inline constexpr std::size_t kLanes = B::kWidth / 16;
+
+// Whether DecodeLines takes lines of kLineWidth a lane each: where the
+// block does (kLinesALane) and has two lanes or more, and a line's whole
+// blocks leave 1 to 16 characters (MIME's 76 leaves 12).
+template <class B, std::size_t kLineWidth>
+inline constexpr bool kLaneTails =
+    B::kLinesALane && kLanes<B> >= 2 && kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= 16;
+
+// Whether each of kLines lines, the first ending at `end`, the others
+// `step` bytes apart, is ended by `end0` (and `end1`, if kEndLength is 2).
+template <std::size_t kLines, std::size_t kEndLength>
+BASE64_INLINE bool LinesEnded(const std::uint8_t* end, std::size_t step, std::uint8_t end0, std::uint8_t end1) {
+    for (std::size_t line = 0; line < kLines; ++line)
+        if (end[line * step] != end0) return false;
+    if constexpr (kEndLength == 2) {
+        for (std::size_t line = 0; line < kLines; ++line)
+            if (end[line * step + 1] != end1) return false;
+    }
+    return true;
+}
+
+// Lines of at least a block's width, as `lines` says, from the cursor on:
+// each line's blocks decode straight and the next line is taken at a fixed
+// distance, so that no load waits on where the junk was found. A line that
+// does not fit stops it, its stores being scratch that the general path
+// writes again. Out of line and with the ending's length fixed, so that its
+// loop has the registers to itself; with the width fixed too where it is a
+// common one (kLineWidth, else 0), so that a line's blocks are unrolled.
+//
+// The loop is all loads and vector work. Each block's text is held in a
+// register (LoadHeld), and its test joins the line's before the next block
+// starts: in 32-bit code the optimizer would otherwise read the text again
+// at each of its four uses and keep the class lookups to join them late,
+// and the loop would wait on its loads.
+template <class B, std::size_t kEndLength, std::size_t kLineWidth = 0>
+BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
+    const std::size_t width = kLineWidth != 0 ? kLineWidth : lines.width;
+    const std::size_t step = width + kEndLength;
+    const std::size_t bytes = width / 4 * 3;
+    const std::uint8_t end0 = lines.end[0];
+    const std::uint8_t end1 = lines.end[1];
+    if (c.Left() < step) return;
+    const std::uint8_t* q = c.text + c.read;
+    const std::uint8_t* const lastLine = c.text + c.length - step;
+    std::uint8_t* o = c.out + c.written;
+    const std::uint8_t* const outEnd = c.out + c.capacity;
+    // The last block of a line stores a whole vector past the line's start.
+    constexpr std::size_t kPast = sizeof(typename B::Vector) - B::kBytes;
+    if constexpr (kLaneTails<B, kLineWidth>) {
+        // As many lines a turn as a block has lanes. The whole blocks of
+        // each leave at most 16 characters, and those of all the lines
+        // decode as one block, a lane each: for MIME's lines five blocks
+        // for two lines, not six, or five 64-byte blocks for four lines,
+        // not eight. The tails are stored last, each over the garbage of
+        // its line's last block.
+        constexpr std::size_t kTail = kLineWidth - 16;
+        constexpr std::size_t kLines = kLanes<B>;
+        while (lastLine - q >= static_cast<std::ptrdiff_t>((kLines - 1) * step) &&
+               static_cast<std::size_t>(outEnd - o) >= kLines * bytes + kPast) {
+            auto notDigits = B::Zero();
+            for (std::size_t line = 0; line < kLines; ++line) {
+                for (std::size_t i = 0; i + B::kWidth <= kLineWidth; i += B::kWidth) {
+                    const auto block = Classify<B>(LoadHeld<B>(q + line * step + i));
+                    notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
+                    B::Store(o + line * bytes + i / 4 * 3, Decode<B>(block));
+                }
+            }
+            const auto tails = Classify<B>(B::Hold(B::LoadLanes(q + kTail, step)));
+            notDigits = B::Or(notDigits, tails.NotDigits());
+            B::StoreLanesApart(o + kTail / 4 * 3, bytes, PackLanes<B>(Values<B>(tails)));
+            if (!LinesEnded<kLines, kEndLength>(q + width, step, end0, end1) || !B::AllDigits(notDigits)) break;
+            q += kLines * step;
+            o += kLines * bytes;
+        }
+    }
+    while (q <= lastLine && static_cast<std::size_t>(outEnd - o) >= bytes + kPast) {
+        auto notDigits = B::Zero();
+        for (std::size_t i = 0; i + B::kWidth < width; i += B::kWidth) {
+            const auto block = Classify<B>(LoadHeld<B>(q + i));
+            notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
+            B::Store(o + i / 4 * 3, Decode<B>(block));
+        }
+        const auto block = Classify<B>(LoadHeld<B>(q + width - B::kWidth));
+        notDigits = B::Or(notDigits, block.NotDigits());
+        B::Store(o + bytes - B::kBytes, Decode<B>(block));
+        const bool ended = q[width] == end0 && (kEndLength == 1 || q[width + 1] == end1);
+        if (!ended || !B::AllDigits(notDigits)) break;
+        q += step;
+        o += bytes;
+    }
+    c.read = static_cast<std::size_t>(q - c.text);
+    c.written = static_cast<std::size_t>(o - c.out);
+}
+
+// DecodeLines for lines ended by kEndLength bytes, with the width fixed for
+// MIME's 76 and PEM's 64.
+template <class B, std::size_t kEndLength>
+BASE64_INLINE void DecodeLinesOf(Cursor& c, const Lines& lines) {
+    if (lines.width == 76) return DecodeLines<B, kEndLength, 76>(c, lines);
+    if (lines.width == 64) return DecodeLines<B, kEndLength, 64>(c, lines);
+    DecodeLines<B, kEndLength>(c, lines);
+}
+
+// At `block`, the first that is not clean since the run's start: where the
+// clean run is a line of a wrapped text (a whole number of groups, at
+// least a block wide, then one or two bytes that are not digits and a
+// digit), decodes the rest of it and the lines that follow. False, with
+// nothing done, where it is not.
+template <class B>
+BASE64_INLINE bool TakeLines(Cursor& c, const typename B::Classified& block) {
+    // The decoding table, as a plain address: a call of a standard
+    // container's operator[], compiled for the plain target, is not inlined
+    // into code compiled for another.
+    constexpr const std::int16_t* kDecodeTable = base64tables::kDecode.data();
+    const std::uint8_t* const text = c.text;
+    const std::size_t junk = c.read + B::LowestSet(~B::DigitMask(block.NotDigits()));
+    Lines lines{junk - c.runStart, 1, {text[junk], 0}};
+    if (lines.width < B::kWidth || lines.width % 4 != 0 || c.length - junk < 3 || kDecodeTable[text[junk + 2]] < 0)
+        return false;
+    if (kDecodeTable[text[junk + 1]] < 0) {
+        lines.endLength = 2;
+        lines.end[1] = text[junk + 1];
+    }
+    // The rest of this line: its last block decoded again, over groups
+    // already written, then the lines that follow.
+    if (junk != c.read) {
+        c.written += (junk - c.read) / 4 * 3;
+        StoreDecoded<B>(c, c.written - B::kBytes, Decode<B>(Classify<B>(text + junk - B::kWidth)));
+    }
+    c.read = junk + lines.endLength;
+    if (c.Left() < lines.width + lines.endLength) return true;  // no whole line follows
+    if (lines.endLength == 1) DecodeLinesOf<B, 1>(c, lines);
+    else DecodeLinesOf<B, 2>(c, lines);
+    return true;
+}
+
+}  // namespace
+}  // namespace base64simd
