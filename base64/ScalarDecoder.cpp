@@ -44,6 +44,10 @@ inline unsigned NotDigitPlaces(std::uint32_t g) { return kLittle ? g >> 24 : g &
 // than two, and clean text no faster.
 constexpr int kGroupsPerTest = sizeof(void*) >= 8 ? 4 : 2;
 
+// The loops below pass where they stand as loose values (the text and the
+// output read to, their ends) rather than as one struct: as a struct, the
+// compiler keeps it in the frame and spills around the strays' switch.
+
 // The group at p + kAt / 4 * 4, whose first non-digit is kAt % 4 bytes
 // in, taken as if the kRun bytes there were not: where those are all its
 // non-digits (a stray byte, a line end) and the four bytes are digits, it is
