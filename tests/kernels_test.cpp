@@ -1,13 +1,16 @@
 // Every kernel the CPU runs, the reference kernel among them, against the
 // known texts and the bit-string references of TestSupport.h: random and
 // adversarial inputs of every length up to 300, junk at every offset, "="
-// runs, every byte value inside clean text, and every alignment of both
-// buffers. A kernel the CPU lacks is reported as skipped.
+// runs, every byte value inside clean text. Each test runs twice per kernel:
+// with both buffers in exact-size heap blocks at every alignment, and with
+// both ending flush against a page that may not be touched. A kernel the
+// CPU lacks is reported as skipped.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base64/Base64.h"
@@ -19,42 +22,94 @@ namespace {
 
 using testsupport::ExactBuffer;
 
+// Where a test's input and output lie. Either way the output is exactly the
+// encoder's size or the codec's capacity, and a wide kernel's last block,
+// partial (masked, or overlapping, or scalar) at most lengths, must stop at
+// the end of both.
+enum class Placement {
+    // Exact-size heap blocks, the bytes at a chosen shift into each: a
+    // sanitizer or valgrind reports a byte read or written past the end.
+    kHeap,
+    // Flush against a no-access page: any access past the end faults, wide
+    // and masked ones too, which sanitizers may let pass.
+    kGuarded,
+};
+
+using KernelAndPlacement = std::tuple<const Base64Kernel*, Placement>;
+
 std::vector<const Base64Kernel*> Kernels() {
     std::size_t count = 0;
     const Base64Kernel* const* all = Base64AllKernels(count);
     return std::vector<const Base64Kernel*>(all, all + count);
 }
 
-std::string KernelName(const ::testing::TestParamInfo<const Base64Kernel*>& info) { return info.param->name; }
+// "avx2_heap", "avx2_guarded".
+std::string CaseName(const ::testing::TestParamInfo<KernelAndPlacement>& info) {
+    const auto [kernel, placement] = info.param;
+    return std::string(kernel->name) + (placement == Placement::kHeap ? "_heap" : "_guarded");
+}
 
-class KernelTest : public ::testing::TestWithParam<const Base64Kernel*> {
+class KernelTest : public ::testing::TestWithParam<KernelAndPlacement> {
 protected:
     void SetUp() override {
-        if (!GetParam()->available()) GTEST_SKIP() << "this CPU lacks " << GetParam()->name;
+        if (!kernel().available()) GTEST_SKIP() << "this CPU lacks " << kernel().name;
     }
 
-    // Encodes with the kernel from an exact-size copy at `shift` bytes into
-    // its block, into an exact-size output at `shift` too.
+    const Base64Kernel& kernel() const { return *std::get<0>(GetParam()); }
+    Placement placement() const { return std::get<1>(GetParam()); }
+
+    // The shifts worth trying, from 0 up: every one below 32 in the heap;
+    // only 0 at the guard, where the length alone fixes the alignment.
+    std::size_t Shifts() const { return placement() == Placement::kHeap ? 32 : 1; }
+
+    // Encodes with the kernel into an output of exactly the encoded size.
+    // `shift` places both buffers in the heap; the guard ignores it.
     std::string Encode(const std::string& plain, std::size_t shift = 0) {
-        ExactBuffer in(plain.size() + shift);
-        if (!plain.empty()) std::memcpy(in.data() + shift, plain.data(), plain.size());
         const std::size_t size = (plain.size() + 2) / 3 * 4;
-        ExactBuffer out(size + shift);
-        GetParam()->encode(in.data() + shift, plain.size(), out.data() + shift);
-        return std::string(reinterpret_cast<const char*>(out.data() + shift), size);
+        std::uint8_t* in = Place(heapIn_, guardedIn_, plain.size(), shift);
+        std::uint8_t* out = Place(heapOut_, guardedOut_, size, shift);
+        if (in == nullptr || out == nullptr) {
+            ADD_FAILURE() << "no guarded mapping for " << plain.size() << " bytes or their encoding";
+            return {};
+        }
+        if (!plain.empty()) std::memcpy(in, plain.data(), plain.size());
+        kernel().encode(in, plain.size(), out);
+        return std::string(reinterpret_cast<const char*>(out), size);
     }
 
-    // Decodes into an output of exactly the codec's capacity.
+    // Decodes with the kernel into an output of exactly the codec's capacity,
+    // which is read off the text where it lies.
     std::string Decode(const std::string& text, std::size_t shift = 0) {
-        ExactBuffer in(text.size() + shift);
-        if (!text.empty()) std::memcpy(in.data() + shift, text.data(), text.size());
-        const auto capacity = static_cast<std::size_t>(
-            Base64DecodeCapacity(in.data() + shift, static_cast<std::int32_t>(text.size())));
-        ExactBuffer out(capacity + shift);
-        const std::size_t count = GetParam()->decode(in.data() + shift, text.size(), out.data() + shift);
+        std::uint8_t* in = Place(heapIn_, guardedIn_, text.size(), shift);
+        if (in == nullptr) {
+            ADD_FAILURE() << "no guarded mapping for " << text.size() << " bytes";
+            return {};
+        }
+        if (!text.empty()) std::memcpy(in, text.data(), text.size());
+        const auto capacity =
+            static_cast<std::size_t>(Base64DecodeCapacity(in, static_cast<std::int32_t>(text.size())));
+        std::uint8_t* out = Place(heapOut_, guardedOut_, capacity, shift);
+        if (out == nullptr) {
+            ADD_FAILURE() << "no guarded mapping for " << capacity << " bytes";
+            return {};
+        }
+        const std::size_t count = kernel().decode(in, text.size(), out);
         EXPECT_LE(count, capacity);
-        return std::string(reinterpret_cast<const char*>(out.data() + shift), count);
+        return std::string(reinterpret_cast<const char*>(out), count);
     }
+
+private:
+    // Room for `size` bytes: `shift` bytes into a fresh exact-size block held
+    // in `heap`, or ending at the guard of `guarded` (null if no mapping that
+    // large can be made).
+    std::uint8_t* Place(ExactBuffer& heap, testsupport::GuardedPages& guarded, std::size_t size, std::size_t shift) {
+        if (placement() == Placement::kGuarded) return guarded.EndingAt(size);
+        heap = ExactBuffer(size + shift);
+        return heap.data() + shift;
+    }
+
+    ExactBuffer heapIn_{0}, heapOut_{0};
+    testsupport::GuardedPages guardedIn_, guardedOut_;
 };
 
 std::string ReferenceEncode(const std::string& plain) { return testsupport::ReferenceEncode(plain); }
@@ -62,7 +117,7 @@ std::string ReferenceDecode(const std::string& text) { return testsupport::Refer
 
 TEST_P(KernelTest, KnownTextsAtEveryAlignment) {
     for (const testsupport::KnownText& known : testsupport::KnownTexts()) {
-        for (std::size_t shift = 0; shift < 32; ++shift) {
+        for (std::size_t shift = 0; shift < Shifts(); ++shift) {
             if (known.canonical) {
                 ASSERT_EQ(Encode(known.plain, shift), known.text) << "shift " << shift;
             }
@@ -76,7 +131,7 @@ TEST_P(KernelTest, EncodesEveryLengthAndAlignment) {
     for (std::size_t size = 0; size <= 300; ++size) {
         const std::string plain = testsupport::RandomBytes(rng, size);
         const std::string expected = ReferenceEncode(plain);
-        for (std::size_t shift = 0; shift < 32; shift += (size < 70 ? 1 : 7))
+        for (std::size_t shift = 0; shift < Shifts(); shift += (size < 70 ? 1 : 7))
             ASSERT_TRUE(testsupport::SameBytes(Encode(plain, shift), expected)) << "size " << size << " shift " << shift;
     }
 }
@@ -90,17 +145,27 @@ TEST_P(KernelTest, EncodesAllByteValuesAtEveryOffset) {
     }
 }
 
-TEST_P(KernelTest, DecodesCleanTextOfEveryLengthAndAlignment) {
+// Clean text of every length up to 300 at every alignment; then, once each,
+// the same without its pads, wrapped in MIME lines, with a stray byte at
+// every phase of a block, and cut short, which leaves any leftover.
+TEST_P(KernelTest, DecodesEveryLengthAndAlignment) {
     std::mt19937 rng(22);
     for (std::size_t size = 0; size <= 300; ++size) {
         const std::string plain = testsupport::RandomBytes(rng, size);
         const std::string text = ReferenceEncode(plain);
-        for (std::size_t shift = 0; shift < 32; shift += (size < 70 ? 1 : 7))
+        for (std::size_t shift = 0; shift < Shifts(); shift += (size < 70 ? 1 : 7))
             ASSERT_TRUE(testsupport::SameBytes(Decode(text, shift), plain)) << "size " << size << " shift " << shift;
-        // Without the pads, and every prefix, which leaves any leftover.
+
         const std::string bare = text.substr(0, text.find('='));
-        ASSERT_TRUE(testsupport::SameBytes(Decode(bare), plain));
-        ASSERT_TRUE(testsupport::SameBytes(Decode(text.substr(0, size % 97)), ReferenceDecode(text.substr(0, size % 97))));
+        std::string wrapped;
+        for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\r\n";
+        std::string stray = bare;
+        stray.insert(size % (stray.size() + 1), 1, static_cast<char>(rng() % 2 ? '\n' : '\xC3'));
+        const std::string samples[] = {bare, wrapped, stray, text.substr(0, size), text.substr(0, size % 97)};
+        for (const std::string& sample : samples) {
+            ASSERT_TRUE(testsupport::SameBytes(Decode(sample), ReferenceDecode(sample)))
+                << "size " << size << ", sample " << (&sample - samples);
+        }
     }
 }
 
@@ -117,7 +182,7 @@ TEST_P(KernelTest, PaddingAndLineEndsAfterAnyDigitsMatchTheReference) {
             if (round % 4 != 0) text[size - 1] = '=';
             if (round % 4 == 2) text[size - 2] = '=';
             text += endings[round % 3];
-            ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % 32), ReferenceDecode(text)))
+            ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % Shifts()), ReferenceDecode(text)))
                 << "size " << size << " round " << round;
         }
     }
@@ -198,7 +263,7 @@ TEST_P(KernelTest, EveryByteValueInCleanTextMatchesTheReference) {
     std::mt19937 rng(27);
     const std::string text = ReferenceEncode(testsupport::RandomBytes(rng, 150));
     for (int value = 0; value < 256; ++value) {
-        for (std::size_t at : {0, 1, 7, 8, 15, 16, 17, 23, 30, 31, 32, 47, 63, 100, 131, 199}) {
+        for (std::size_t at : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 23u, 30u, 31u, 32u, 47u, 63u, 100u, 131u, 199u}) {
             const std::string mixed = text.substr(0, at) + static_cast<char>(value) + text.substr(at);
             ASSERT_TRUE(testsupport::SameBytes(Decode(mixed), ReferenceDecode(mixed)))
                 << "byte " << value << " at " << at;
@@ -224,7 +289,7 @@ TEST_P(KernelTest, MimeAndDenseNoiseMatchTheReference) {
             text = testsupport::RandomBytes(rng, rng() % 600);
             break;
         }
-        const std::size_t shift = rng() % 32;
+        const std::size_t shift = rng() % Shifts();
         ASSERT_TRUE(testsupport::SameBytes(Decode(text, shift), ReferenceDecode(text))) << "round " << round;
     }
 }
@@ -252,7 +317,7 @@ TEST_P(KernelTest, WrappedLinesWithAFlawMatchTheReference) {
             default: break;                                           // no flaw
             }
         }
-        ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % 32), ReferenceDecode(text)))
+        ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % Shifts()), ReferenceDecode(text)))
             << "round " << round << " width " << width;
     }
 }
@@ -288,7 +353,7 @@ TEST_P(KernelTest, LongNoisyTextsMatchTheReference) {
     std::mt19937 rng(27);
     for (int round = 0; round < 200; ++round) {
         const std::string text = testsupport::RandomNoisyText(rng, 600 + rng() % 3400);
-        ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % 32), ReferenceDecode(text))) << "round " << round;
+        ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % Shifts()), ReferenceDecode(text))) << "round " << round;
     }
 }
 
@@ -303,7 +368,7 @@ TEST_P(KernelTest, NoisyAndCleanStretchesMatchTheReference) {
             text += testsupport::RandomNoisyText(rng, rng() % 2000);
             text += ReferenceEncode(testsupport::RandomBytes(rng, rng() % 1500));
         }
-        ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % 32), ReferenceDecode(text))) << "round " << round;
+        ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % Shifts()), ReferenceDecode(text))) << "round " << round;
     }
 }
 
@@ -336,49 +401,10 @@ TEST_P(KernelTest, EncodesLongInputsLikeThePortableKernel) {
     }
 }
 
-// Every length up to 300 with the input ending at a page that may not be
-// touched and the output exactly at its end too, the encoder's size or the
-// codec's capacity: the last block of a wide kernel is partial (masked, or
-// overlapping, or scalar) at every length, and reads or writes past the
-// end fault. The texts: clean, padded, wrapped in lines, and with a stray
-// byte at every phase of a block.
-TEST_P(KernelTest, EveryLengthEndsExactlyAtAGuardPage) {
-    testsupport::GuardedPages input, output;
-    ASSERT_TRUE(input.ok() && output.ok());
-    std::mt19937 rng(27);
-    for (std::size_t size = 0; size <= 300; ++size) {
-        const std::string plain = testsupport::RandomBytes(rng, size);
-        std::uint8_t* in = input.EndingAt(size);
-        if (size != 0) std::memcpy(in, plain.data(), size);
-        const std::size_t encodedSize = (size + 2) / 3 * 4;
-        std::uint8_t* encoded = output.EndingAt(encodedSize);
-        GetParam()->encode(in, size, encoded);
-        const std::string text = ReferenceEncode(plain);
-        ASSERT_TRUE(testsupport::SameBytes(std::string(reinterpret_cast<const char*>(encoded), encodedSize), text))
-            << "encode size " << size;
-
-        std::string wrapped;
-        for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\r\n";
-        std::string stray = text.substr(0, text.find('='));
-        stray.insert(size % (stray.size() + 1), 1, static_cast<char>(rng() % 2 ? '\n' : '\xC3'));
-        const std::string samples[] = {text, text.substr(0, text.find('=')), wrapped, stray, text.substr(0, size)};
-        for (const std::string& sample : samples) {
-            const std::size_t length = sample.size();
-            std::uint8_t* source = input.EndingAt(length);
-            if (length != 0) std::memcpy(source, sample.data(), length);
-            const auto capacity =
-                static_cast<std::size_t>(Base64DecodeCapacity(source, static_cast<std::int32_t>(length)));
-            std::uint8_t* decoded = output.EndingAt(capacity);
-            const std::size_t count = GetParam()->decode(source, length, decoded);
-            ASSERT_LE(count, capacity);
-            ASSERT_TRUE(testsupport::SameBytes(std::string(reinterpret_cast<const char*>(decoded), count),
-                                               ReferenceDecode(sample)))
-                << "decode size " << size << ", sample " << (&sample - samples);
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, ::testing::ValuesIn(Kernels()), KernelName);
+INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest,
+                         ::testing::Combine(::testing::ValuesIn(Kernels()),
+                                            ::testing::Values(Placement::kHeap, Placement::kGuarded)),
+                         CaseName);
 
 TEST(KernelChoice, PicksAnAvailableKernelThatIsNotTheReference) {
     const Base64Kernel& chosen = Base64ChooseKernel();
