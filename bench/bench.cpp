@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <iterator>
@@ -15,6 +16,10 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "base64/Base64.h"
 #include "plugin/Base64Methods.h"
@@ -152,8 +157,16 @@ struct Peer {
     const char* simdutfName;  // a forced kernel, or null for its own choice
 };
 
+// aklomp's own choice is its AVX-512 codec where the CPU has it, but in the
+// mingw build its plain one: there it stands beside no kernel.
+#if defined(__MINGW32__)
+constexpr const char* kAklompChoiceLevel = "";
+#else
+constexpr const char* kAklompChoiceLevel = "avx512";
+#endif
+
 constexpr Peer kPeers[] = {
-    {"aklomp", "avx512", PeerLibrary::Aklomp, 0, nullptr},
+    {"aklomp", kAklompChoiceLevel, PeerLibrary::Aklomp, 0, nullptr},
     {"simdutf-icelake", "avx512", PeerLibrary::Simdutf, 0, "icelake"},
     {"aklomp-avx2", "avx2", PeerLibrary::Aklomp, BASE64_FORCE_AVX2, nullptr},
     {"fastbase64-avx2", "avx2", PeerLibrary::Fastbase64, 0, nullptr},
@@ -367,7 +380,7 @@ void BenchAllocCopy(benchmark::State& state) {
 // Collects the medians and prints the ratios once everything has run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    explicit RatioReporter(std::string csvPath) : csvPath_(std::move(csvPath)) {}
+    RatioReporter(std::string csvPath, std::string commit) : csvPath_(std::move(csvPath)), commit_(std::move(commit)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         benchmark::ConsoleReporter::ReportRuns(runs);
@@ -439,8 +452,32 @@ public:
     }
 
 private:
+    // The CPU's brand string, its runs of spaces folded to one.
+    static std::string CpuName() {
+#if defined(__i386__) || defined(__x86_64__)
+        unsigned regs[12] = {};
+        if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000004u) return "unknown";
+        for (unsigned i = 0; i < 3; ++i)
+            __get_cpuid(0x80000002u + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2], &regs[4 * i + 3]);
+        char brand[49] = {};
+        std::memcpy(brand, regs, 48);
+        std::string name;
+        for (const char* c = brand; *c != '\0'; ++c)
+            if (*c != ' ' || (!name.empty() && name.back() != ' ')) name.push_back(*c);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        return name.empty() ? "unknown" : name;
+#else
+        return "unknown";
+#endif
+    }
+
     // The throughput medians, one row per codec, operation and input size,
-    // for scripts/plot-bench.sh; the first line names the build.
+    // for scripts/plot-bench.sh and scripts/speed-table.sh. The first line
+    // names the build; the second the time the run ended (UTC), the commit
+    // given by --commit= ("unknown" without it) and the CPU. The column
+    // "kernel" names the kernel a row is compared with: the codec itself for
+    // a kernel, the kernel of the same instruction set for a peer, none for
+    // the rest.
     void WriteCsv() const {
         std::FILE* file = std::fopen(csvPath_.c_str(), "w");
         if (file == nullptr) {
@@ -453,7 +490,17 @@ private:
         const char* const system = "Linux";
 #endif
         std::fprintf(file, "# %s %s, g++ %s\n", sizeof(void*) == 8 ? "x86-64" : "i386", system, __VERSION__);
-        std::fprintf(file, "codec,operation,bytes,gbps\n");
+        const std::time_t now = std::time(nullptr);
+        char when[32] = "unknown";
+        if (const std::tm* utc = std::gmtime(&now)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", utc);
+        std::fprintf(file, "# run %s, commit %s, CPU %s\n", when, commit_.empty() ? "unknown" : commit_.c_str(),
+                     CpuName().c_str());
+        std::fprintf(file, "codec,operation,bytes,gbps,kernel\n");
+        std::map<std::string, std::string> matched;
+        for (const std::string& kernel : KernelNames()) matched[kernel] = kernel;
+#if defined(BASE64_BENCH_PEERS)
+        for (const Peer& peer : kPeers) matched[peer.name] = peer.kernel;
+#endif
         struct Row {
             std::string codec, op;
             long long bytes;
@@ -474,7 +521,8 @@ private:
             return std::tie(a.codec, a.op, a.bytes) < std::tie(b.codec, b.op, b.bytes);
         });
         for (const Row& row : rows)
-            std::fprintf(file, "%s,%s,%lld,%.3f\n", row.codec.c_str(), row.op.c_str(), row.bytes, row.gbps);
+            std::fprintf(file, "%s,%s,%lld,%.3f,%s\n", row.codec.c_str(), row.op.c_str(), row.bytes, row.gbps,
+                         matched[row.codec].c_str());
         std::fclose(file);
     }
 
@@ -629,6 +677,7 @@ private:
         return found == results_.end() ? 0 : found->second.ns;
     }
     std::string csvPath_;
+    std::string commit_;
     std::map<std::string, Result> results_;
 };
 
@@ -638,11 +687,13 @@ int main(int argc, char** argv) {
     // Medians of three runs unless told otherwise, the runs of all the
     // benchmarks taken in turn, so that a burst of load on a shared machine
     // costs one sample of several benchmarks, not every sample of one.
-    // --csv=FILE writes the medians there too.
-    std::string csvPath;
+    // --csv=FILE writes the medians there too; --commit=TEXT names the
+    // sources' commit in it.
+    std::string csvPath, commit;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--csv=", 6) == 0) csvPath = argv[i] + 6;
+        else if (std::strncmp(argv[i], "--commit=", 9) == 0) commit = argv[i] + 9;
         else args.push_back(argv[i]);
     }
     std::string repetitions = "--benchmark_repetitions=3";
@@ -713,7 +764,7 @@ int main(int argc, char** argv) {
     for (std::size_t n : {EncodedSize(1 << 20), std::size_t{1} << 20})
         benchmark::RegisterBenchmark("alloc_copy", BenchAllocCopy)->Arg(static_cast<std::int64_t>(n));
 
-    RatioReporter reporter(csvPath);
+    RatioReporter reporter(csvPath, commit);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     standin::Reset();
