@@ -132,7 +132,7 @@ struct Block64 {
         return _kortestz_mask64_u8(junk, junk);
     }
     static BASE64_INLINE Mask DigitMask(Vector notDigits) {
-        return static_cast<Mask>(_mm512_testn_epi8_mask(notDigits, _mm512_set1_epi8(static_cast<char>(0x80))));
+        return static_cast<Mask>(_mm512_testn_epi8_mask(notDigits, LoadRow64(kTopBits)));
     }
     static BASE64_INLINE unsigned LowestSet(Mask bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
 

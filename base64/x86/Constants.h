@@ -89,6 +89,15 @@ consteval Row Words(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std::u
     return row;
 }
 
+// Each group of three bytes a b c of a lane's 12 to the 32-bit word b a c
+// b, read `offset` bytes further on in the first lane.
+consteval Row SpreadLanes(int offset) {
+    const int at[4] = {1, 0, 2, 1};
+    Row row{};
+    for (int i = 0; i < 64; ++i) row.bytes[i] = static_cast<std::int8_t>(3 * (i % 16 / 4) + at[i % 4] + (i < 16 ? offset : 0));
+    return row;
+}
+
 // Each character below 128 to its digit value, or to 0x80 where it is not a
 // digit: the low 64 and the high 64 for one two-table permute.
 consteval Row DecodeRow(std::size_t half) {
@@ -141,7 +150,7 @@ consteval Row IotaRow() {
 // cannot part.
 #define BASE64_X86_CONSTANTS(X)                                                                                 \
     /* Encoding: each group of three bytes a b c to the 32-bit word b a c b, */                               \
-    X(Spread, Lanes(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10))                                         \
+    X(Spread, SpreadLanes(0))                                                                                   \
     /* then two multiplies move its four 6-bit fields into bytes of their own; */                             \
     X(AcMask, Fill32(0x0FC0FC00))                                                                               \
     X(AcMultiplier, Fill32(0x04000040))                                                                         \
@@ -168,6 +177,10 @@ consteval Row IotaRow() {
     X(PackShuffle, PackRow(true))                                                                               \
     /* a 32-byte block's permute joins the lanes' 12 into the first 24. */                                    \
     X(JoinLanes, Words(0, 1, 2, 4, 5, 6, 3, 7))                                                                 \
+    /* The 32-byte step reads from 4 bytes before its group: its first lane's 12 at 4. */                    \
+    X(StepSpread, SpreadLanes(4))                                                                               \
+    /* Its ending: the 24 bytes that end 32 read, moved to 12 at the front of each lane. */                  \
+    X(EndingWords, Words(2, 3, 4, 4, 5, 6, 7, 7))                                                               \
     /* The 64-byte block: the value of each character below 128, */                                          \
     X(DecodeLow, DecodeRow(0))                                                                                  \
     X(DecodeHigh, DecodeRow(1))                                                                                 \
@@ -179,7 +192,10 @@ consteval Row IotaRow() {
     X(FieldShifts, Fill64(0x3036242a1016040a))                                                                  \
     /* and a permute of the alphabet; byte i holds i, to move bytes by a permute. */                          \
     X(Alphabet, AlphabetRow())                                                                                  \
-    X(Iota, IotaRow())
+    X(Iota, IotaRow())                                                                                          \
+    /* the pad character, and each byte's top bit, which flags a non-digit in a lookup. */                   \
+    X(Pad, Fill8('='))                                                                                          \
+    X(TopBits, Fill8(0x80))
 
 enum Constant : int {
 #define BASE64_X86_NAME(name, row) k##name,

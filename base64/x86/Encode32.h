@@ -21,28 +21,14 @@
 namespace base64x86 {
 namespace {
 
-// Each step reads 28 bytes, from 4 before its group to 24 after it, and
-// consumes 24, so lane 0 finds its 12 bytes at 4..15 and lane 1 at 0..11.
-struct alignas(32) StepSpread {
-    std::int8_t bytes[32];
-};
-
-consteval StepSpread MakeStepSpread() {
-    StepSpread spread{};
-    for (int i = 0; i < 16; ++i) {
-        spread.bytes[i] = static_cast<std::int8_t>(kRows[kSpread].bytes[i] + 4);
-        spread.bytes[16 + i] = kRows[kSpread].bytes[i];
-    }
-    return spread;
-}
-
-constexpr StepSpread kStepSpread = MakeStepSpread();
-
 // The step keeps every constant in a register, loaded once, where there
 // are registers for them all; with eight, each is built where it is used,
 // since a loaded set would only be spilled.
 using Step32Constants = std::conditional_t<kManyRegisters, LoadedConstants<Block32>, BuiltConstants<Block32>>;
 
+// Each step reads 28 bytes, from 4 before its group to 24 after it, and
+// consumes 24, so lane 0 finds its 12 bytes at 4..15 and lane 1 at 0..11
+// (kStepSpread).
 struct Step32 {
     using Vector = __m256i;
     static constexpr std::size_t kIn = 24;
@@ -59,9 +45,9 @@ struct Step32 {
     // reads 16 + 16.
     static BASE64_INLINE Step32 Open(const Step32Constants& constants, const std::uint8_t* in, std::size_t,
                                      std::size_t& done, std::uint8_t*& out) {
-        const StepSpread* hidden = &kStepSpread;
+        const Pattern<32>* hidden = kPatterns<32>.rows + kStepSpread;
         asm("" : "+r"(hidden));
-        const __m256i stepSpread = Block32::LoadAligned(reinterpret_cast<const std::uint8_t*>(hidden->bytes));
+        const __m256i stepSpread = Block32::LoadAligned(Bytes(hidden->bytes));
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12));
         Block32::Store(out, Block32::Encode(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), constants));
@@ -87,8 +73,10 @@ struct OverlapEnding {
     // The 24 bytes that end at `end`, read from 32 before it (dwords moved
     // to where the step wants them, 12 bytes at the start of each lane).
     static BASE64_INLINE void EncodeEnd(const std::uint8_t* end, std::uint8_t* out, const Step32Constants& constants) {
-        const __m256i bytes =
-            _mm256_permutevar8x32_epi32(Block32::Load(end - 32), _mm256_setr_epi32(2, 3, 4, 4, 5, 6, 7, 7));
+        // (Built where it is used: loaded with the others, it would take a
+        // register the steps need.)
+        const __m256i words = BuiltConstants<Block32>{}[kEndingWords];
+        const __m256i bytes = _mm256_permutevar8x32_epi32(Block32::Load(end - 32), words);
         Block32::Store(out, Block32::Encode(bytes, constants));
     }
 

@@ -71,7 +71,7 @@ struct MaskedEnding {
         const std::size_t digits = (4 * rest + 2) / 3;
         const __m512i encoded = Block64::Encode(Block64::LoadFirst(in + done, rest));
         const __mmask64 pads = _kandn_mask64(Block64::Below(digits), Block64::Below(characters));
-        Block64::StorePart(out, _mm512_mask_mov_epi8(encoded, pads, _mm512_set1_epi8('=')), characters);
+        Block64::StorePart(out, _mm512_mask_mov_epi8(encoded, pads, LoadRow64(kPad)), characters);
     }
 };
 
