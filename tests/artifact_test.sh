@@ -2,10 +2,12 @@
 # Checks the built plug-in file itself: exactly one export, REALPluginMain,
 # and on Windows a self-contained DLL importing only Windows' own DLLs, with
 # a version resource, relocatable, non-executable data, no time stamp and
-# no debug sections.
+# no debug sections; on AArch64 Linux, a 64-bit AArch64 file importing only
+# the C library. Usage: artifact_test.sh LIBRARY SYSTEM [PROCESSOR]
 set -u
 lib=$1
 system=$2
+processor=${3:-}
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; else echo "ok: $1"; fi; }
 
@@ -48,5 +50,12 @@ else
     check "exactly one export, REALPluginMain" '[ "$exports" = "REALPluginMain " ]'
     check "an ELF shared object" 'readelf -h "$lib" | grep -q "DYN"'
     check "no unique symbols that would pin it in memory" '! readelf -s --wide "$lib" | grep -q UNIQUE'
+    if [ "$processor" = aarch64 ]; then
+        header=$(readelf -h "$lib")
+        imports=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | tr '\n' ' ')
+        echo "imports: $imports"
+        check "ELF64 for AArch64" '[[ $header == *"Class:"*ELF64* && $header == *"Machine:"*AArch64* ]]'
+        check "imports only libc.so.6" '[ "$imports" = "libc.so.6 " ]'
+    fi
 fi
 exit $fail
