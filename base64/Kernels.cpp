@@ -11,6 +11,9 @@ constexpr const Base64Kernel* kAllKernels[] = {
     &kBase64Avx2Kernel,
     &kBase64Avx512Kernel,
 #endif
+#if defined(BASE64_HAVE_ARM_KERNELS)
+    &kBase64NeonKernel,
+#endif
 };
 
 }  // namespace

@@ -11,6 +11,9 @@
 #if defined(__i386__) || defined(__x86_64__)
 #define BASE64_HAVE_X86_KERNELS 1
 #include "base64/x86/Cpu.h"
+#elif defined(__aarch64__)
+// Advanced SIMD is on every AArch64 CPU: its kernel needs no check.
+#define BASE64_HAVE_ARM_KERNELS 1
 #endif
 
 // Padding before a kernel's code, which placement checks ask for
@@ -52,6 +55,9 @@ extern const Base64Kernel kBase64Ssse3Kernel;
 extern const Base64Kernel kBase64Avx2Kernel;
 extern const Base64Kernel kBase64Avx512Kernel;
 #endif
+#if defined(BASE64_HAVE_ARM_KERNELS)
+extern const Base64Kernel kBase64NeonKernel;
+#endif
 
 // Every kernel in this build, the reference first.
 const Base64Kernel* const* Base64AllKernels(std::size_t& count);
@@ -65,5 +71,9 @@ inline const Base64Kernel& Base64ChooseKernel() {
     if (base64x86::CpuHasAvx2()) return kBase64Avx2Kernel;
     if (base64x86::CpuHasSsse3()) return kBase64Ssse3Kernel;
 #endif
+#if defined(BASE64_HAVE_ARM_KERNELS)
+    return kBase64NeonKernel;
+#else
     return kBase64PortableKernel;
+#endif
 }

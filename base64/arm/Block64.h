@@ -1,0 +1,207 @@
+// The 64-byte block of the AArch64 kernel: 64 characters in four registers,
+// loaded deinterleaved (byte k of each group of four in register k), so
+// that a group's four values stand side by side and pack into its three
+// bytes by shifts, stored interleaved again. Its lookups take each
+// character's value from a 128-entry table in eight registers. The
+// operations of the block contract (simd/Block.h).
+#pragma once
+
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "base64/arm/Block16.h"
+#include "base64/arm/Neon.h"
+#include "base64/simd/Block.h"
+#include "base64/simd/Clean.h"
+#include "base64/simd/Encode.h"
+#include "base64/simd/Inline.h"
+
+namespace base64arm {
+namespace {
+
+// What a vector of the block holds: four registers, text or values
+// deinterleaved, or packed bytes (registers 0 to 2, byte k of each group's
+// three in register k).
+struct Quad {
+    uint8x16_t v[4];
+};
+
+BASE64_INLINE Quad FromX4(uint8x16x4_t x) { return {{x.val[0], x.val[1], x.val[2], x.val[3]}}; }
+BASE64_INLINE uint8x16x4_t ToX4(const Quad& q) { return {{q.v[0], q.v[1], q.v[2], q.v[3]}}; }
+
+struct Classified64 {
+    Quad text;
+    Quad values;
+    // A byte's top bit set exactly where it is not a digit.
+    BASE64_INLINE Quad NotDigits() const {
+        return {{vorrq_u8(values.v[0], text.v[0]), vorrq_u8(values.v[1], text.v[1]), vorrq_u8(values.v[2], text.v[2]),
+                 vorrq_u8(values.v[3], text.v[3])}};
+    }
+    BASE64_INLINE bool Clean() const;
+};
+
+struct Block64 {
+    using Vector = Quad;
+    using Mask = std::uint64_t;
+    using Classified = Classified64;
+    using Constants = base64simd::NoConstants;
+    using ShortConstants = base64simd::NoConstants;
+    static constexpr std::size_t kWidth = 64;
+    static constexpr std::size_t kBytes = 48;
+
+    // Two blocks a clean step, their flags joined and tested once.
+    using CleanStep = base64simd::TestJoined<2>;
+    // Its lanes are not lines' (the text is deinterleaved): a line at a time.
+    static constexpr bool kLinesALane = false;
+    static constexpr bool kDrainApart = false;
+    static constexpr std::size_t kEncodeTurn = 4;
+    static constexpr bool kEncodeLoadsAhead = true;
+
+    // Text and values, deinterleaved.
+    static BASE64_INLINE Vector Load(const std::uint8_t* p) { return FromX4(vld4q_u8(p)); }
+    static BASE64_INLINE Vector LoadAligned(const std::uint8_t* p) { return FromX4(vld4q_u8(p)); }
+    static BASE64_INLINE void StoreAligned(std::uint8_t* p, const Vector& v) { vst4q_u8(p, ToX4(v)); }
+    // Packed bytes, interleaved: the 48 of a block (a whole packed vector).
+    static BASE64_INLINE void Store(std::uint8_t* p, const Vector& packed) {
+        const uint8x16x3_t bytes = {{packed.v[0], packed.v[1], packed.v[2]}};
+        vst3q_u8(p, bytes);
+    }
+    static BASE64_INLINE void StoreBytes(std::uint8_t* p, const Vector& packed) { Store(p, packed); }
+    // The first `count` (at most 48) bytes, nothing past them.
+    static BASE64_INLINE void StorePart(std::uint8_t* out, const Vector& packed, std::size_t count) {
+        std::uint8_t staged[48];
+        Store(staged, packed);
+        std::memcpy(out, staged, count);
+    }
+    // Short text's last block: all 64 characters (see simd/Block.h).
+    static BASE64_INLINE Vector LoadEnding(const std::uint8_t* p, std::size_t) { return Load(p); }
+    // Its 48 - pads bytes: 32, then the 16 that end them.
+    static BASE64_INLINE void StoreEnding(std::uint8_t* out, const Vector& packed, std::size_t, std::size_t pads) {
+        std::uint8_t staged[48];
+        Store(staged, packed);
+        std::memcpy(out, staged, 32);
+        std::memcpy(out + 32 - pads, staged + 32 - pads, 16);
+    }
+
+    static BASE64_INLINE Vector Zero() { return {{vdupq_n_u8(0), vdupq_n_u8(0), vdupq_n_u8(0), vdupq_n_u8(0)}}; }
+    static BASE64_INLINE Vector Or(const Vector& a, const Vector& b) {
+        return {{vorrq_u8(a.v[0], b.v[0]), vorrq_u8(a.v[1], b.v[1]), vorrq_u8(a.v[2], b.v[2]), vorrq_u8(a.v[3], b.v[3])}};
+    }
+    static BASE64_INLINE Vector AndNot(const Vector& a, const Vector& b) {
+        return {{vbicq_u8(b.v[0], a.v[0]), vbicq_u8(b.v[1], a.v[1]), vbicq_u8(b.v[2], a.v[2]), vbicq_u8(b.v[3], a.v[3])}};
+    }
+    static BASE64_INLINE Vector Hold(const Vector& v) {
+        return {{HoldInRegister(v.v[0]), HoldInRegister(v.v[1]), HoldInRegister(v.v[2]), HoldInRegister(v.v[3])}};
+    }
+
+    template <class C>
+    static BASE64_INLINE Classified Classify(const Vector& text, const C&) {
+        const uint8x16x4_t low = LoadTable(kRows.decodeLow);
+        const uint8x16x4_t high = LoadTable(kRows.decodeHigh);
+        return {text,
+                {{LookUp(text.v[0], low, high), LookUp(text.v[1], low, high), LookUp(text.v[2], low, high),
+                  LookUp(text.v[3], low, high)}}};
+    }
+    template <class C>
+    static BASE64_INLINE Vector Values(const Classified& block, const C&) {
+        return block.values;
+    }
+
+    static BASE64_INLINE bool AllDigits(const Vector& notDigits) {
+        const uint8x16_t any = vorrq_u8(vorrq_u8(notDigits.v[0], notDigits.v[1]), vorrq_u8(notDigits.v[2], notDigits.v[3]));
+        return vmaxvq_u8(any) < 0x80;
+    }
+    // Bit 4g + k for byte k of group g, set where it is a digit: each top
+    // bit shifted in beside the others', four to a byte's nibble.
+    static BASE64_INLINE Mask DigitMask(const Vector& notDigits) {
+        const uint8x16_t first = vsriq_n_u8(notDigits.v[1], notDigits.v[0], 1);
+        const uint8x16_t second = vsriq_n_u8(notDigits.v[3], notDigits.v[2], 1);
+        const uint8x16_t all = vsriq_n_u8(second, first, 2);
+        const uint8x16_t nibbles = vsriq_n_u8(all, all, 4);
+        const uint8x8_t bits = vshrn_n_u16(vreinterpretq_u16_u8(nibbles), 4);
+        return ~vget_lane_u64(vreinterpret_u64_u8(bits), 0);
+    }
+    static BASE64_INLINE unsigned LowestSet(Mask bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
+
+    // Each group's four values a b c d (six bits each) to its three bytes.
+    template <class C>
+    static BASE64_INLINE Vector Pack(const Vector& values, const C&) {
+        const uint8x16_t a = values.v[0], b = values.v[1], c = values.v[2], d = values.v[3];
+        return {{vsliq_n_u8(vshrq_n_u8(b, 4), a, 2), vsliq_n_u8(vshrq_n_u8(c, 2), b, 4), vsliq_n_u8(d, c, 6), d}};
+    }
+    template <class C>
+    static BASE64_INLINE Vector PackLanes(const Vector& values, const C& constants) {
+        return Pack(values, constants);
+    }
+
+    // The 48 bytes of three registers (byte k of each group in register
+    // k, as vld3 loads them) as 64 characters (deinterleaved, for vst4):
+    // the four 6-bit fields of each group, looked up in the alphabet.
+    static BASE64_INLINE uint8x16x4_t EncodeGroups(uint8x16x3_t in) {
+        const uint8x16_t a = in.val[0], b = in.val[1], c = in.val[2];
+        const uint8x16_t six = vdupq_n_u8(63);
+        const uint8x16x4_t alphabet = LoadTable(kRows.alphabet);
+        const uint8x16_t i0 = vshrq_n_u8(a, 2);
+        const uint8x16_t i1 = vandq_u8(vsliq_n_u8(vshrq_n_u8(b, 4), a, 4), six);
+        const uint8x16_t i2 = vandq_u8(vsliq_n_u8(vshrq_n_u8(c, 6), b, 2), six);
+        const uint8x16_t i3 = vandq_u8(c, six);
+        return {{vqtbl4q_u8(alphabet, i0), vqtbl4q_u8(alphabet, i1), vqtbl4q_u8(alphabet, i2), vqtbl4q_u8(alphabet, i3)}};
+    }
+    template <class C = Constants>
+    static BASE64_INLINE Vector Encode(const Vector& in, const C& = {}) {
+        const uint8x16x3_t bytes = {{in.v[0], in.v[1], in.v[2]}};
+        return FromX4(EncodeGroups(bytes));
+    }
+
+    static BASE64_INLINE void StoreLanes(std::uint8_t* out, const Vector& lanes) { Store(out, lanes); }
+    static BASE64_INLINE Vector LoadLanes(const std::uint8_t* first, std::size_t) { return Load(first); }
+    static BASE64_INLINE void StoreLanesApart(std::uint8_t* first, std::size_t, const Vector& lanes) {
+        StoreBytes(first, lanes);
+    }
+
+    // Appends the values whose bit is set in `keep` at `end`, in order;
+    // returns the end past them: the values interleaved back into text
+    // order, then each 8 compacted by a shuffle from the table. Writes up to
+    // 64 bytes past `end`.
+    static BASE64_INLINE std::uint8_t* Compact(std::uint8_t* end, const Vector& values, Mask keep);
+};
+
+BASE64_INLINE bool Classified64::Clean() const { return Block64::AllDigits(NotDigits()); }
+
+BASE64_INLINE std::uint8_t* Block64::Compact(std::uint8_t* end, const Vector& values, Mask keep) {
+    std::uint8_t text[64];
+    vst4q_u8(text, ToX4(values));
+    for (std::size_t i = 0; i < 4; ++i)
+        end = Block16::Compact(end, vld1q_u8(text + 16 * i), static_cast<Block16::Mask>(keep >> (16 * i) & 0xFFFF));
+    return end;
+}
+
+// The encoding step (simd/Encode.h): 48 bytes loaded deinterleaved to 64
+// characters stored interleaved.
+struct Step64 {
+    using Vector = uint8x16x3_t;
+    using Constants = base64simd::NoConstants;
+    static constexpr std::size_t kIn = 48;
+    static constexpr std::size_t kOut = 64;
+    static constexpr std::size_t kReach = 48;
+    static constexpr std::size_t kTurn = Block64::kEncodeTurn;
+    static constexpr bool kLoadsAhead = Block64::kEncodeLoadsAhead;
+
+    static BASE64_INLINE Step64 Open(const Constants&, const std::uint8_t*, std::size_t, std::size_t&,
+                                     std::uint8_t*&) {
+        return {};
+    }
+    static BASE64_INLINE void Steps(const Step64& step, const std::uint8_t* in, std::size_t length, std::size_t& done,
+                                    std::uint8_t*& out) {
+        base64simd::EncodeSteps(step, in, length, done, out);
+    }
+    static BASE64_INLINE Vector Load(const std::uint8_t* p) { return vld3q_u8(p); }
+    static BASE64_INLINE uint8x16x4_t Encode(Vector in) { return Block64::EncodeGroups(in); }
+    static BASE64_INLINE void Store(std::uint8_t* p, uint8x16x4_t characters) { vst4q_u8(p, characters); }
+};
+
+}  // namespace
+}  // namespace base64arm

@@ -1,0 +1,98 @@
+// What the AArch64 blocks share: their constant rows, each made from the
+// alphabet at compile time, and holding a vector in a register. Advanced
+// SIMD is on every AArch64 CPU, so the code is compiled for it as it
+// stands.
+#pragma once
+
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base64/Base64.h"
+#include "base64/Tables.h"
+#include "base64/simd/Inline.h"
+
+namespace base64arm {
+namespace {
+
+struct alignas(64) Row {
+    std::uint8_t bytes[64];
+};
+
+// Each character below 128 to its digit value, or to 0x80 where it is not a
+// digit: the low 64 (one four-register lookup) and the high 64 (another,
+// which leaves what the first gave where the index is past it).
+consteval Row DecodeRow(std::size_t half) {
+    Row row{};
+    for (std::size_t i = 0; i < 64; ++i) {
+        const std::int16_t value = base64tables::kDecode[half * 64 + i];
+        row.bytes[i] = static_cast<std::uint8_t>(value < 0 ? 0x80 : value);
+    }
+    return row;
+}
+
+consteval Row AlphabetRow() {
+    Row row{};
+    for (std::size_t i = 0; i < 64; ++i) row.bytes[i] = static_cast<std::uint8_t>(kBase64Alphabet[i]);
+    return row;
+}
+
+// The 16-byte block's rows of 16 bytes: Pack, the 3 bytes of each 32-bit
+// word's 24 bits, last byte first; Spread, each group of three bytes a b c
+// to the word b a c b; Bits, a bit for each byte of 8; the encoder's masks
+// and 16-bit shifts, which move each 6-bit field of a word b a c b into a
+// byte of its own (a's top six and c's bottom six right, the two across a
+// byte boundary left).
+consteval Row NarrowRow() {
+    const int at[4] = {1, 0, 2, 1};
+    Row row{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        row.bytes[i] = static_cast<std::uint8_t>(i < 12 ? i / 3 * 4 + 2 - i % 3 : 0xFF);
+        row.bytes[16 + i] = static_cast<std::uint8_t>(i / 4 * 3 + static_cast<std::size_t>(at[i % 4]));
+        row.bytes[32 + i] = static_cast<std::uint8_t>(1u << (i % 8));
+    }
+    return row;
+}
+
+struct alignas(16) Words16 {
+    std::uint32_t words[4];
+};
+
+struct alignas(16) Shifts16 {
+    std::int16_t shifts[8];
+};
+
+struct Spreads {
+    Words16 highMask, lowMask;
+    Shifts16 highShifts, lowShifts;
+};
+
+inline constexpr Spreads kSpreads = {{{0x0FC0FC00, 0x0FC0FC00, 0x0FC0FC00, 0x0FC0FC00}},
+                                     {{0x003F03F0, 0x003F03F0, 0x003F03F0, 0x003F03F0}},
+                                     {{-10, -6, -10, -6, -10, -6, -10, -6}},
+                                     {{4, 8, 4, 8, 4, 8, 4, 8}}};
+
+struct Rows {
+    Row decodeLow, decodeHigh, alphabet, narrow;
+};
+
+alignas(64) constexpr Rows kRows = {DecodeRow(0), DecodeRow(1), AlphabetRow(), NarrowRow()};
+
+// Four rows of 16 as one table of 64 for the four-register lookups.
+BASE64_INLINE uint8x16x4_t LoadTable(const Row& row) { return vld1q_u8_x4(row.bytes); }
+
+// A vector the optimizer must keep in a register as it stands here.
+BASE64_INLINE uint8x16_t HoldInRegister(uint8x16_t v) {
+    asm("" : "+w"(v));
+    return v;
+}
+
+// Each character's value (exact for digits, 0x80 for the other characters
+// below 128, 0 from 128 on, whose text has its top bit set).
+BASE64_INLINE uint8x16_t LookUp(uint8x16_t text, const uint8x16x4_t& low, const uint8x16x4_t& high) {
+    return vqtbx4q_u8(vqtbl4q_u8(low, text), high, vsubq_u8(text, vdupq_n_u8(64)));
+}
+
+}  // namespace
+}  // namespace base64arm
