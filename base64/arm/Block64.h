@@ -179,6 +179,17 @@ BASE64_INLINE std::uint8_t* Block64::Compact(std::uint8_t* end, const Vector& va
     return end;
 }
 
+// Where `p` stands, and `p` moved on by `bytes`: the optimizer must not see
+// through the move, or it would address each access from one base with an
+// add of its own.
+template <class T>
+BASE64_INLINE T* Advance(T*& p, std::size_t bytes) {
+    T* const at = p;
+    p += bytes;
+    asm("" : "+r"(p));
+    return at;
+}
+
 // The encoding step (simd/Encode.h): 48 bytes loaded deinterleaved to 64
 // characters stored interleaved.
 struct Step64 {
@@ -194,9 +205,22 @@ struct Step64 {
                                      std::uint8_t*&) {
         return {};
     }
-    static BASE64_INLINE void Steps(const Step64& step, const std::uint8_t* in, std::size_t length, std::size_t& done,
+    // The steps counted up front, four a turn, each load and store moving
+    // its own pointer on: AArch64's structure loads and stores take no
+    // offset, and a turn that adds one to each pays an instruction a step.
+    static BASE64_INLINE void Steps(const Step64&, const std::uint8_t* in, std::size_t length, std::size_t& done,
                                     std::uint8_t*& out) {
-        base64simd::EncodeSteps(step, in, length, done, out);
+        const std::uint8_t* p = in + done;
+        std::uint8_t* o = out;
+        std::size_t steps = (length - done) / kIn;
+        done += steps * kIn;
+        for (; steps >= kTurn; steps -= kTurn) {
+            uint8x16x3_t loaded[kTurn];
+            for (std::size_t i = 0; i < kTurn; ++i) loaded[i] = Load(Advance(p, kIn));
+            for (std::size_t i = 0; i < kTurn; ++i) Store(Advance(o, kOut), Encode(loaded[i]));
+        }
+        for (; steps > 0; --steps) Store(Advance(o, kOut), Encode(Load(Advance(p, kIn))));
+        out = o;
     }
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return vld3q_u8(p); }
     static BASE64_INLINE uint8x16x4_t Encode(Vector in) { return Block64::EncodeGroups(in); }
