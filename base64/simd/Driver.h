@@ -31,9 +31,9 @@ namespace base64simd {
 namespace {
 
 // Decodes blocks of B from the cursor on, by the paths above, gathering by
-// blocks of G, until less than a block of text is left; continues gathering
-// where the stage holds values.
-template <class B, class G, class S>
+// blocks of G and ending wrapped lines with N, until less than a block of
+// text is left; continues gathering where the stage holds values.
+template <class B, class G, class N, class S>
 BASE64_INLINE void DecodeBlocks(Cursor& c, S& stage) {
     while (c.Left() >= B::kWidth) {
         if (stage.count == 0) {
@@ -47,7 +47,7 @@ BASE64_INLINE void DecodeBlocks(Cursor& c, S& stage) {
                 c.written += B::kBytes;
                 continue;
             }
-            if (TakeLines<B>(c, block)) {
+            if (TakeLines<B, N>(c, block)) {
                 c.runStart = c.read;
                 continue;
             }
@@ -82,7 +82,7 @@ BASE64_NOINLINE std::uint32_t DecodeByBlocks(const std::uint8_t* text, std::size
     using Narrow = typename K::Narrow;
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
     Stage<K::kStageAlign> stage;
-    DecodeBlocks<typename K::Wide, typename K::Gathering>(c, stage);
+    DecodeBlocks<typename K::Wide, typename K::Gathering, Narrow>(c, stage);
     if constexpr (!std::is_same_v<typename K::Wide, Narrow>) {
         if (stage.count == 0) {
             if (const std::size_t digits = ShortTextDigits(c.text + c.read, c.Left())) {
@@ -90,7 +90,7 @@ BASE64_NOINLINE std::uint32_t DecodeByBlocks(const std::uint8_t* text, std::size
                     return static_cast<std::uint32_t>(c.written + count);
             }
         }
-        DecodeBlocks<Narrow, Narrow>(c, stage);
+        DecodeBlocks<Narrow, Narrow, Narrow>(c, stage);
     }
     return static_cast<std::uint32_t>(FinishDecode<Narrow>(c, stage));
 }

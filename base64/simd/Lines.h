@@ -29,6 +29,44 @@ template <class B, std::size_t kLineWidth>
 inline constexpr bool kLaneTails =
     B::kLinesALane && kLanes<B> >= 2 && kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= 16;
 
+// Whether a line of kLineWidth ends in one block of N rather than one more
+// of B overlapping the last: where N is narrower and holds what B's whole
+// blocks leave (MIME's 76 leaves 12 of 64), and the lines do not go a
+// lane each.
+template <class B, class N, std::size_t kLineWidth>
+inline constexpr bool kNarrowEnd = !kLaneTails<B, kLineWidth> && N::kWidth < B::kWidth &&
+                                   kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= N::kWidth;
+
+// The last block of a line `width` long at `q`, decoded at `o` (the line's
+// `bytes` long), its flags joined with those of the line's other blocks,
+// and tested when All() is asked. One more block of B, over the end of the
+// last, or where kNarrow, one block of N.
+template <class B, class N, bool kNarrow>
+struct LineEnd {
+    typename B::Vector notDigits;
+
+    static BASE64_INLINE LineEnd Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
+                                        typename B::Vector notDigits) {
+        const auto block = Classify<B>(LoadHeld<B>(q + width - B::kWidth));
+        B::Store(o + bytes - B::kBytes, base64simd::Decode<B>(block));
+        return {B::Or(notDigits, block.NotDigits())};
+    }
+    BASE64_INLINE bool All() const { return B::AllDigits(notDigits); }
+};
+template <class B, class N>
+struct LineEnd<B, N, true> {
+    typename B::Vector notDigits;
+    typename N::Vector endNotDigits;
+
+    static BASE64_INLINE LineEnd Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
+                                        typename B::Vector notDigits) {
+        const auto block = Classify<N>(LoadHeld<N>(q + width - N::kWidth));
+        N::Store(o + bytes - N::kBytes, base64simd::Decode<N>(block));
+        return {notDigits, block.NotDigits()};
+    }
+    BASE64_INLINE bool All() const { return N::AllDigits(endNotDigits) && B::AllDigits(notDigits); }
+};
+
 // Whether each of kLines lines, the first ending at `end`, the others
 // `step` bytes apart, is ended by `end0` (and `end1`, if kEndLength is 2).
 template <std::size_t kLines, std::size_t kEndLength>
@@ -55,7 +93,7 @@ BASE64_INLINE bool LinesEnded(const std::uint8_t* end, std::size_t step, std::ui
 // starts: in 32-bit code the optimizer would otherwise read the text again
 // at each of its four uses and keep the class lookups to join them late,
 // and the loop would wait on its loads.
-template <class B, std::size_t kEndLength, std::size_t kLineWidth = 0>
+template <class B, class N, std::size_t kEndLength, std::size_t kLineWidth = 0>
 BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
     const std::size_t width = kLineWidth != 0 ? kLineWidth : lines.width;
     const std::size_t step = width + kEndLength;
@@ -103,11 +141,9 @@ BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
             notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
             B::Store(o + i / 4 * 3, Decode<B>(block));
         }
-        const auto block = Classify<B>(LoadHeld<B>(q + width - B::kWidth));
-        notDigits = B::Or(notDigits, block.NotDigits());
-        B::Store(o + bytes - B::kBytes, Decode<B>(block));
+        const auto last = LineEnd<B, N, kNarrowEnd<B, N, kLineWidth>>::Decode(q, width, o, bytes, notDigits);
         const bool ended = q[width] == end0 && (kEndLength == 1 || q[width + 1] == end1);
-        if (!ended || !B::AllDigits(notDigits)) break;
+        if (!ended || !last.All()) break;
         q += step;
         o += bytes;
     }
@@ -117,11 +153,11 @@ BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
 
 // DecodeLines for lines ended by kEndLength bytes, with the width fixed for
 // MIME's 76 and PEM's 64.
-template <class B, std::size_t kEndLength>
+template <class B, class N, std::size_t kEndLength>
 BASE64_INLINE void DecodeLinesOf(Cursor& c, const Lines& lines) {
-    if (lines.width == 76) return DecodeLines<B, kEndLength, 76>(c, lines);
-    if (lines.width == 64) return DecodeLines<B, kEndLength, 64>(c, lines);
-    DecodeLines<B, kEndLength>(c, lines);
+    if (lines.width == 76) return DecodeLines<B, N, kEndLength, 76>(c, lines);
+    if (lines.width == 64) return DecodeLines<B, N, kEndLength, 64>(c, lines);
+    DecodeLines<B, N, kEndLength>(c, lines);
 }
 
 // At `block`, the first that is not clean since the run's start: where the
@@ -129,7 +165,7 @@ BASE64_INLINE void DecodeLinesOf(Cursor& c, const Lines& lines) {
 // least a block wide, then one or two bytes that are not digits and a
 // digit), decodes the rest of it and the lines that follow. False, with
 // nothing done, where it is not.
-template <class B>
+template <class B, class N>
 BASE64_INLINE bool TakeLines(Cursor& c, const typename B::Classified& block) {
     // The decoding table, as a plain address: a call of a standard
     // container's operator[], compiled for the plain target, is not inlined
@@ -152,8 +188,8 @@ BASE64_INLINE bool TakeLines(Cursor& c, const typename B::Classified& block) {
     }
     c.read = junk + lines.endLength;
     if (c.Left() < lines.width + lines.endLength) return true;  // no whole line follows
-    if (lines.endLength == 1) DecodeLinesOf<B, 1>(c, lines);
-    else DecodeLinesOf<B, 2>(c, lines);
+    if (lines.endLength == 1) DecodeLinesOf<B, N, 1>(c, lines);
+    else DecodeLinesOf<B, N, 2>(c, lines);
     return true;
 }
 
