@@ -24,11 +24,11 @@ constexpr const std::uint8_t* kCompactShuffles = base64tables::kCompactShuffles.
 constexpr const std::uint8_t* kCompactShufflesHigh = base64tables::kCompactShufflesHigh.data();
 constexpr const std::uint8_t* kBitCounts = base64tables::kBitCounts.data();
 
+// A block's values (see LookUp), whose top bit is set exactly where a byte
+// is not a digit.
 struct Classified16 {
-    uint8x16_t text;
     uint8x16_t values;
-    // A byte's top bit set exactly where it is not a digit.
-    BASE64_INLINE uint8x16_t NotDigits() const { return vorrq_u8(values, text); }
+    BASE64_INLINE uint8x16_t NotDigits() const { return values; }
     BASE64_INLINE bool Clean() const { return vmaxvq_u8(NotDigits()) < 0x80; }
 };
 
@@ -57,11 +57,12 @@ struct Block16 {
     static BASE64_INLINE Vector Zero() { return vdupq_n_u8(0); }
     static BASE64_INLINE Vector Or(Vector a, Vector b) { return vorrq_u8(a, b); }
     static BASE64_INLINE Vector AndNot(Vector a, Vector b) { return vbicq_u8(b, a); }
-    static BASE64_INLINE Vector Hold(Vector v) { return HoldInRegister(v); }
+    // With 32 registers the optimizer keeps a block's text without being told.
+    static BASE64_INLINE Vector Hold(Vector v) { return v; }
 
     template <class C>
     static BASE64_INLINE Classified Classify(Vector text, const C&) {
-        return {text, LookUp(text, LoadTable(kRows.decodeLow), LoadTable(kRows.decodeHigh))};
+        return {LookUp(text, LoadTable(kRows.decodeLow), LoadTable(kRows.decodeHigh))};
     }
     template <class C>
     static BASE64_INLINE Vector Values(const Classified& block, const C&) {
@@ -139,10 +140,15 @@ struct Block16 {
         // Both counts read before the stores, which could alias the table.
         const unsigned lowCount = kBitCounts[low];
         const unsigned count = lowCount + kBitCounts[high];
-        const uint8x16_t shuffle = vcombine_u8(vld1_u8(kCompactShuffles + low * 8), vld1_u8(kCompactShufflesHigh + high * 8));
-        const uint8x16_t kept = vqtbl1q_u8(values, shuffle);
+        // The high half's shuffle loaded into its lane, and stored from its
+        // lane: no moves between halves.
+        const uint64x2_t lowShuffle = vcombine_u64(vld1_u64(reinterpret_cast<const std::uint64_t*>(kCompactShuffles + low * 8)),
+                                                   vdup_n_u64(0));
+        const uint64x2_t shuffle =
+            vld1q_lane_u64(reinterpret_cast<const std::uint64_t*>(kCompactShufflesHigh + high * 8), lowShuffle, 1);
+        const uint8x16_t kept = vqtbl1q_u8(values, vreinterpretq_u8_u64(shuffle));
         vst1_u8(end, vget_low_u8(kept));
-        vst1_u8(end + lowCount, vget_high_u8(kept));
+        vst1q_lane_u64(reinterpret_cast<std::uint64_t*>(end + lowCount), vreinterpretq_u64_u8(kept), 1);
         return end + count;
     }
 };

@@ -32,14 +32,11 @@ struct Quad {
 BASE64_INLINE Quad FromX4(uint8x16x4_t x) { return {{x.val[0], x.val[1], x.val[2], x.val[3]}}; }
 BASE64_INLINE uint8x16x4_t ToX4(const Quad& q) { return {{q.v[0], q.v[1], q.v[2], q.v[3]}}; }
 
+// A block's values (see LookUp), whose top bit is set exactly where a byte
+// is not a digit.
 struct Classified64 {
-    Quad text;
     Quad values;
-    // A byte's top bit set exactly where it is not a digit.
-    BASE64_INLINE Quad NotDigits() const {
-        return {{vorrq_u8(values.v[0], text.v[0]), vorrq_u8(values.v[1], text.v[1]), vorrq_u8(values.v[2], text.v[2]),
-                 vorrq_u8(values.v[3], text.v[3])}};
-    }
+    BASE64_INLINE Quad NotDigits() const { return values; }
     BASE64_INLINE bool Clean() const;
 };
 
@@ -93,16 +90,14 @@ struct Block64 {
     static BASE64_INLINE Vector AndNot(const Vector& a, const Vector& b) {
         return {{vbicq_u8(b.v[0], a.v[0]), vbicq_u8(b.v[1], a.v[1]), vbicq_u8(b.v[2], a.v[2]), vbicq_u8(b.v[3], a.v[3])}};
     }
-    static BASE64_INLINE Vector Hold(const Vector& v) {
-        return {{HoldInRegister(v.v[0]), HoldInRegister(v.v[1]), HoldInRegister(v.v[2]), HoldInRegister(v.v[3])}};
-    }
+    // See Block16.h.
+    static BASE64_INLINE Vector Hold(const Vector& v) { return v; }
 
     template <class C>
     static BASE64_INLINE Classified Classify(const Vector& text, const C&) {
         const uint8x16x4_t low = LoadTable(kRows.decodeLow);
         const uint8x16x4_t high = LoadTable(kRows.decodeHigh);
-        return {text,
-                {{LookUp(text.v[0], low, high), LookUp(text.v[1], low, high), LookUp(text.v[2], low, high),
+        return {{{LookUp(text.v[0], low, high), LookUp(text.v[1], low, high), LookUp(text.v[2], low, high),
                   LookUp(text.v[3], low, high)}}};
     }
     template <class C>

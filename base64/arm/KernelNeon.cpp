@@ -18,7 +18,7 @@ using namespace base64arm;
 
 struct Neon {
     using Wide = Block64;
-    using Gathering = Block16;
+    using Gathering = Block64;
     using Narrow = Block16;
     using Rest = Block16;
     using Short = base64simd::ShortPath<Block64, Block16>;

@@ -82,16 +82,12 @@ alignas(64) constexpr Rows kRows = {DecodeRow(0), DecodeRow(1), AlphabetRow(), N
 // Four rows of 16 as one table of 64 for the four-register lookups.
 BASE64_INLINE uint8x16x4_t LoadTable(const Row& row) { return vld1q_u8_x4(row.bytes); }
 
-// A vector the optimizer must keep in a register as it stands here.
-BASE64_INLINE uint8x16_t HoldInRegister(uint8x16_t v) {
-    asm("" : "+w"(v));
-    return v;
-}
-
-// Each character's value (exact for digits, 0x80 for the other characters
-// below 128, 0 from 128 on, whose text has its top bit set).
+// Each character's value, exact for digits, with its top bit set for
+// every other character: the text itself (from 128 up) overwritten by the
+// lookup of the low 64, then of the high 64 (0x80 where there is no digit).
 BASE64_INLINE uint8x16_t LookUp(uint8x16_t text, const uint8x16x4_t& low, const uint8x16x4_t& high) {
-    return vqtbx4q_u8(vqtbl4q_u8(low, text), high, vsubq_u8(text, vdupq_n_u8(64)));
+    const uint8x16_t upper = vsubq_u8(text, vdupq_n_u8(64));
+    return vqtbx4q_u8(vqtbx4q_u8(text, low, text), high, upper);
 }
 
 }  // namespace
