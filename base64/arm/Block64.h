@@ -166,9 +166,61 @@ struct Block64 {
 
 BASE64_INLINE bool Classified64::Clean() const { return Block64::AllDigits(NotDigits()); }
 
+// For each place s of a block's 64, the shuffle that leaves out the
+// character at s: byte t of the result takes the one at t, or t + 1 from s
+// on (none past the block), read from the block deinterleaved (kFromLanes:
+// place u at u % 4 * 16 + u / 4, where vld4 put it) or in text order.
+struct alignas(64) LeaveOut {
+    std::uint8_t rows[64][64];
+};
+
+consteval LeaveOut MakeLeaveOut(bool kFromLanes) {
+    LeaveOut table{};
+    for (std::size_t s = 0; s < 64; ++s) {
+        for (std::size_t t = 0; t < 64; ++t) {
+            const std::size_t u = t + (t >= s ? 1 : 0);
+            table.rows[s][t] = static_cast<std::uint8_t>(u >= 64 ? 0xFF : kFromLanes ? u % 4 * 16 + u / 4 : u);
+        }
+    }
+    return table;
+}
+
+alignas(64) constexpr LeaveOut kLeaveOutFromLanes = MakeLeaveOut(true);
+alignas(64) constexpr LeaveOut kLeaveOut = MakeLeaveOut(false);
+
+// The 64 bytes of `from` (a four-register table) that `row` picks.
+BASE64_INLINE uint8x16x4_t Pick(const uint8x16x4_t& from, const std::uint8_t* row) {
+    const uint8x16x4_t at = vld1q_u8_x4(row);
+    return {{vqtbl4q_u8(from, at.val[0]), vqtbl4q_u8(from, at.val[1]), vqtbl4q_u8(from, at.val[2]),
+             vqtbl4q_u8(from, at.val[3])}};
+}
+
+// In text, one or two non-digits a block are common, more are rare: none,
+// the values stored back in text order; one or two, left out by a shuffle
+// of the whole block each; more, the values stored back and compacted 16
+// at a time by the shuffles of each 8.
 BASE64_INLINE std::uint8_t* Block64::Compact(std::uint8_t* end, const Vector& values, Mask keep) {
+    const uint8x16x4_t lanes = ToX4(values);
+    std::uint64_t strays = ~keep;
+    if (strays == 0) {
+        vst4q_u8(end, lanes);
+        return end + 64;
+    }
+    const unsigned first = LowestSet(strays);
+    strays &= strays - 1;
+    const uint8x16x4_t once = Pick(lanes, kLeaveOutFromLanes.rows[first]);
+    if (strays == 0) {
+        vst1q_u8_x4(end, once);
+        return end + 63;
+    }
+    const unsigned second = LowestSet(strays);
+    strays &= strays - 1;
+    if (strays == 0) {
+        vst1q_u8_x4(end, Pick(once, kLeaveOut.rows[second - 1]));
+        return end + 62;
+    }
     std::uint8_t text[64];
-    vst4q_u8(text, ToX4(values));
+    vst4q_u8(text, lanes);
     for (std::size_t i = 0; i < 4; ++i)
         end = Block16::Compact(end, vld1q_u8(text + 16 * i), static_cast<Block16::Mask>(keep >> (16 * i) & 0xFFFF));
     return end;
