@@ -28,7 +28,11 @@ inline std::uint32_t LoadLittleEndian32(const std::uint8_t* p) {
 
 // The same as DecodeGroup, for the four bytes of `w` from its low byte up.
 inline std::uint32_t DecodeWord(std::uint32_t w) {
-    return kGroup0[w & 0xFF] | kGroup1[w >> 8 & 0xFF] | kGroup2[w >> 16 & 0xFF] | kGroup3[w >> 24];
+    if constexpr (kOneGroupTable)
+        return kGroupTables[w & 0xFF] | kGroupTables[256 + (w >> 8 & 0xFF)] | kGroupTables[512 + (w >> 16 & 0xFF)] |
+               kGroupTables[768 + (w >> 24)];
+    else
+        return kGroup0[w & 0xFF] | kGroup1[w >> 8 & 0xFF] | kGroup2[w >> 16 & 0xFF] | kGroup3[w >> 24];
 }
 
 // The same, the digits read in one load and parted by shifts: a group read

@@ -44,7 +44,10 @@ std::size_t DecodeCapacity(const std::uint8_t* text, std::size_t length);
 // set if any of them is not a digit.
 inline std::uint32_t DecodeGroup(const std::uint8_t* p) {
     using namespace base64tables;
-    return kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
+    if constexpr (kOneGroupTable)
+        return kGroupTables[p[0]] | kGroupTables[256 + p[1]] | kGroupTables[512 + p[2]] | kGroupTables[768 + p[3]];
+    else
+        return kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
 }
 
 // A decoded group's three bytes at `o`, in one 4-byte store where there is

@@ -71,6 +71,20 @@ inline constexpr std::array<std::uint32_t, 256> kGroup0 = MakeGroupTable(0);
 inline constexpr std::array<std::uint32_t, 256> kGroup1 = MakeGroupTable(1);
 inline constexpr std::array<std::uint32_t, 256> kGroup2 = MakeGroupTable(2);
 inline constexpr std::array<std::uint32_t, 256> kGroup3 = MakeGroupTable(3);
+// The four in one array, place after place, for 32-bit code: there a loop
+// that looks up all four holds one address, not four, in its seven
+// registers (with four, it reloads them from the frame at every group). In
+// 64-bit code the four stay apart, each address in a register of its own.
+inline constexpr bool kOneGroupTable = sizeof(void*) < 8;
+consteval std::array<std::uint32_t, 1024> MakeGroupTables() {
+    std::array<std::uint32_t, 1024> table{};
+    for (int place = 0; place < 4; ++place) {
+        const std::array<std::uint32_t, 256> one = MakeGroupTable(place);
+        for (std::size_t c = 0; c < 256; ++c) table[256 * static_cast<std::size_t>(place) + c] = one[c];
+    }
+    return table;
+}
+inline constexpr std::array<std::uint32_t, 1024> kGroupTables = MakeGroupTables();
 
 // For each 8-bit mask of the bytes to keep, the shuffle that moves them to
 // the front of their 8 in order (0x80 clears the rest), and the number kept.
