@@ -30,7 +30,11 @@
 #include <openssl/evp.h>
 #endif
 #if defined(BASE64_BENCH_PEERS)
+#if defined(__aarch64__)
+#include <chromiumbase64.h>
+#else
 #include <fastavxbase64.h>
+#endif
 #include <libbase64.h>
 #include <simdutf.h>
 #endif
@@ -157,6 +161,17 @@ struct Peer {
     const char* simdutfName;  // a forced kernel, or null for its own choice
 };
 
+#if defined(__aarch64__)
+// The own choices of aklomp (its NEON64 codec) and of simdutf (its arm64
+// kernel) beside the NEON kernel; the scalar codecs beside the portable one.
+constexpr Peer kPeers[] = {
+    {"aklomp", "neon", PeerLibrary::Aklomp, 0, nullptr},
+    {"simdutf", "neon", PeerLibrary::Simdutf, 0, nullptr},
+    {"aklomp-plain", "portable", PeerLibrary::Aklomp, BASE64_FORCE_PLAIN, nullptr},
+    {"fastbase64-scalar", "portable", PeerLibrary::Fastbase64, 0, nullptr},
+    {"simdutf-fallback", "portable", PeerLibrary::Simdutf, 0, "fallback"},
+};
+#else
 // aklomp's own choice is its AVX-512 codec where the CPU has it, but in the
 // mingw build its plain one: there it stands beside no kernel.
 #if defined(__MINGW32__)
@@ -176,6 +191,7 @@ constexpr Peer kPeers[] = {
     {"simdutf-fallback", "portable", PeerLibrary::Simdutf, 0, "fallback"},
     {"simdutf", "", PeerLibrary::Simdutf, 0, nullptr},
 };
+#endif
 
 const simdutf::implementation* SimdutfKernel(const Peer& peer) {
     if (peer.simdutfName == nullptr) return simdutf::get_active_implementation();
@@ -184,6 +200,12 @@ const simdutf::implementation* SimdutfKernel(const Peer& peer) {
 
 bool PeerRuns(const Peer& peer) {
     switch (peer.library) {
+#if defined(__aarch64__)
+        // Its NEON64 codec needs Advanced SIMD, which every AArch64 CPU has;
+        // the scalar codecs need nothing.
+        case PeerLibrary::Aklomp:
+        case PeerLibrary::Fastbase64: return true;
+#else
         case PeerLibrary::Aklomp:
             // Its own choice is its AVX512 codec only where the CPU has it.
             if (peer.aklompFlags == 0)
@@ -192,6 +214,7 @@ bool PeerRuns(const Peer& peer) {
             if (peer.aklompFlags == BASE64_FORCE_SSSE3) return __builtin_cpu_supports("ssse3");
             return true;
         case PeerLibrary::Fastbase64: return __builtin_cpu_supports("avx2");
+#endif
         case PeerLibrary::Simdutf: {
             const simdutf::implementation* kernel = SimdutfKernel(peer);
             return kernel != nullptr && kernel->supported_by_runtime_system();
@@ -216,7 +239,11 @@ void PeerEncode(const PeerCall& call, const char* in, std::size_t length, char* 
             benchmark::DoNotOptimize(written);
             return;
         }
+#if defined(__aarch64__)
+        case PeerLibrary::Fastbase64: benchmark::DoNotOptimize(chromium_base64_encode(out, in, length)); return;
+#else
         case PeerLibrary::Fastbase64: benchmark::DoNotOptimize(fast_avx2_base64_encode(out, in, length)); return;
+#endif
         case PeerLibrary::Simdutf:
             benchmark::DoNotOptimize(call.simdutfKernel->binary_to_base64(in, length, out));
             return;
@@ -232,7 +259,11 @@ void PeerDecode(const PeerCall& call, const char* text, std::size_t length, char
             benchmark::DoNotOptimize(written);
             return;
         }
+#if defined(__aarch64__)
+        case PeerLibrary::Fastbase64: benchmark::DoNotOptimize(chromium_base64_decode(out, text, length)); return;
+#else
         case PeerLibrary::Fastbase64: benchmark::DoNotOptimize(fast_avx2_base64_decode(out, text, length)); return;
+#endif
         case PeerLibrary::Simdutf:
             benchmark::DoNotOptimize(call.simdutfKernel->base64_to_binary(text, length, out));
             return;
@@ -489,7 +520,17 @@ private:
 #else
         const char* const system = "Linux";
 #endif
-        std::fprintf(file, "# %s %s, g++ %s\n", sizeof(void*) == 8 ? "x86-64" : "i386", system, __VERSION__);
+#if defined(__aarch64__)
+        const char* const arch = "AArch64";
+#else
+        const char* const arch = sizeof(void*) == 8 ? "x86-64" : "i386";
+#endif
+#if defined(__clang__)
+        const char* const compiler = __VERSION__;  // names clang itself
+#else
+        const char* const compiler = "g++ " __VERSION__;
+#endif
+        std::fprintf(file, "# %s %s, %s\n", arch, system, compiler);
         const std::time_t now = std::time(nullptr);
         char when[32] = "unknown";
         if (const std::tm* utc = std::gmtime(&now)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", utc);
@@ -533,7 +574,11 @@ private:
     void PrintPeerRatios() const {
         std::printf("\nKernel over the best peer, of the same instruction set and of any, GB/s over GB/s, this run\n");
         std::printf("| kernel | best of | size | encode | decode | encode, any | decode, any |\n|---|---|---|---|---|---|---|\n");
+#if defined(__aarch64__)
+        for (const char* kernel : {"neon", "portable"}) {
+#else
         for (const char* kernel : {"avx512", "avx2", "ssse3", "portable"}) {
+#endif
             std::string peers;
             for (const Peer& peer : kPeers)
                 if (std::string(peer.kernel) == kernel) peers += (peers.empty() ? "" : ", ") + std::string(peer.name);
