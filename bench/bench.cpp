@@ -1,7 +1,9 @@
 // Speed of every kernel this CPU runs, against memcpy of the same bytes,
 // OpenSSL's EVP block functions and the peer libraries where the build has
 // them, measured in one run; ends with tables of ratios. Also short inputs
-// and the plug-in's own method bodies through the stand-in host.
+// and the plug-in's own method bodies through the stand-in host. With
+// --count=, runs one operation a given number of times, untimed, for an
+// instruction counter.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -67,11 +69,13 @@ std::string EncodeText(const std::string& plain) {
     return text;
 }
 
-enum class Text { Clean, Mime, Noisy };
+enum class Text { Clean, Mime, Noisy, NoisyBounded };
 
 // The text of n random bytes: clean, MIME-wrapped (76 characters and CR LF),
 // or with one stray byte (space, "=", CR or LF) at a random place in about
-// every 40 characters.
+// every 40 characters (Noisy: each character is followed by one with a
+// chance of 1 in 40) or after every 1 to 79 characters (NoisyBounded: gaps
+// drawn evenly, 40 on average, none longer).
 std::string MakeText(std::size_t n, Text kind) {
     const std::string clean = EncodeText(RandomBytes(n, 1));
     if (kind == Text::Clean) return clean;
@@ -83,6 +87,17 @@ std::string MakeText(std::size_t n, Text kind) {
     }
     std::mt19937 rng(2);
     const char junk[] = " =\r\n";
+    if (kind == Text::NoisyBounded) {
+        std::size_t gap = 1 + rng() % 79;
+        for (char c : clean) {
+            out.push_back(c);
+            if (--gap == 0) {
+                out.push_back(junk[rng() % 4]);
+                gap = 1 + rng() % 79;
+            }
+        }
+        return out;
+    }
     for (char c : clean) {
         out.push_back(c);
         if (rng() % 40 == 0) out.push_back(junk[rng() % 4]);
@@ -726,6 +741,113 @@ private:
     std::map<std::string, Result> results_;
 };
 
+// Count mode: one operation of one codec, run a given number of times with
+// no timing, for an instruction counter that runs it with N and with 0
+// iterations and takes the difference. Everything else (making the input,
+// one checked call) happens whatever the count is, so it cancels out. The
+// inputs are made as the timed benchmark makes them, but noisy text has a
+// stray byte after every 1 to 79 characters (Text::NoisyBounded).
+// Exit status: 0 done; 1 bad usage; 2 this CPU lacks the codec; 3 the
+// checked call wrote the wrong bytes.
+struct CountInput {
+    std::string input;     // the bytes to encode or the text to decode
+    std::string expected;  // what the call writes
+};
+
+bool MakeCountInput(const std::string& op, std::size_t size, CountInput& made) {
+    if (op == "encode" || op == "short_encode") {
+        made.input = RandomBytes(size, op == "encode" ? 3 : 4);
+        made.expected = EncodeText(made.input);
+        return true;
+    }
+    if (op == "short_decode") {
+        made.expected = RandomBytes(size * 3 / 4, 5);
+        made.input = EncodeText(made.expected);
+        return true;
+    }
+    Text kind = Text::Clean;
+    if (op == "mime") kind = Text::Mime;
+    else if (op == "noisy") kind = Text::NoisyBounded;
+    else if (op != "decode") return false;
+    made.input = MakeText(size, kind);
+    made.expected = RandomBytes(size, 1);
+    return true;
+}
+
+template <class Call>
+void Repeat(long long iterations, Call call) {
+    for (long long i = 0; i < iterations; ++i) {
+        call();
+        benchmark::ClobberMemory();
+    }
+}
+
+int CountFailure(int status, const std::string& what, const char* why) {
+    std::fprintf(stderr, "base64_bench --count=%s: %s\n", what.c_str(), why);
+    return status;
+}
+
+int RunCount(const std::string& what, long long iterations) {
+    const auto first = what.find('/');
+    const auto last = what.rfind('/');
+    if (first == std::string::npos || first == last)
+        return CountFailure(1, what, "expected CODEC/OPERATION/SIZE");
+    const std::string codec = what.substr(0, first);
+    const std::string op = what.substr(first + 1, last - first - 1);
+    const std::string sizeText = what.substr(last + 1);
+    char* end = nullptr;
+    const unsigned long long size = std::strtoull(sizeText.c_str(), &end, 10);
+    if (sizeText.empty() || *end != '\0' || size == 0 || size > (1u << 30))
+        return CountFailure(1, what, "SIZE is a count of bytes from 1 to 2^30");
+    CountInput made;
+    if (!MakeCountInput(op, static_cast<std::size_t>(size), made))
+        return CountFailure(1, what, "OPERATION is encode, decode, mime, noisy, short_encode or short_decode");
+    const bool encode = op == "encode" || op == "short_encode";
+    const std::string& input = made.input;
+    std::vector<char> out(std::max(EncodedSize(input.size()), input.size()) + 32);
+
+    std::size_t kernelCount = 0;
+    const Base64Kernel* const* kernels = Base64AllKernels(kernelCount);
+    for (std::size_t i = 0; i < kernelCount; ++i) {
+        const Base64Kernel* kernel = kernels[i];
+        if (codec != kernel->name) continue;
+        if (!kernel->available()) return CountFailure(2, what, "this CPU lacks the kernel");
+        const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
+        auto* to = reinterpret_cast<std::uint8_t*>(out.data());
+        if (encode) {
+            kernel->encode(in, input.size(), to);
+            if (std::memcmp(to, made.expected.data(), made.expected.size()) != 0)
+                return CountFailure(3, what, "wrong encoding");
+            Repeat(iterations, [&] { kernel->encode(in, input.size(), to); });
+        } else {
+            if (kernel->decode(in, input.size(), to) != made.expected.size() ||
+                std::memcmp(to, made.expected.data(), made.expected.size()) != 0)
+                return CountFailure(3, what, "wrong decoding");
+            Repeat(iterations, [&] { benchmark::DoNotOptimize(kernel->decode(in, input.size(), to)); });
+        }
+        return 0;
+    }
+#if defined(BASE64_BENCH_PEERS)
+    for (const Peer& peer : kPeers) {
+        if (codec != peer.name) continue;
+        // As in the timed runs: no peer decodes leniently; simdutf skips white
+        // space, so it takes MIME lines.
+        if (op == "noisy" || (op == "mime" && peer.library != PeerLibrary::Simdutf))
+            return CountFailure(1, what, "this peer rejects such text");
+        if (!PeerRuns(peer)) return CountFailure(2, what, "this CPU lacks the codec");
+        const PeerCall call(peer);
+        if (encode) PeerEncode(call, input.data(), input.size(), out.data());
+        else PeerDecode(call, input.data(), input.size(), out.data());
+        if (std::memcmp(out.data(), made.expected.data(), made.expected.size()) != 0)
+            return CountFailure(3, what, encode ? "wrong encoding" : "wrong decoding");
+        if (encode) Repeat(iterations, [&] { PeerEncode(call, input.data(), input.size(), out.data()); });
+        else Repeat(iterations, [&] { PeerDecode(call, input.data(), input.size(), out.data()); });
+        return 0;
+    }
+#endif
+    return CountFailure(1, what, "no such kernel or peer in this build");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -734,13 +856,24 @@ int main(int argc, char** argv) {
     // costs one sample of several benchmarks, not every sample of one.
     // --csv=FILE writes the medians there too; --commit=TEXT names the
     // sources' commit in it.
-    std::string csvPath, commit;
+    // --count=CODEC/OPERATION/SIZE --iterations=N runs that alone (RunCount).
+    std::string csvPath, commit, countWhat;
+    long long iterations = 1;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--csv=", 6) == 0) csvPath = argv[i] + 6;
         else if (std::strncmp(argv[i], "--commit=", 9) == 0) commit = argv[i] + 9;
-        else args.push_back(argv[i]);
+        else if (std::strncmp(argv[i], "--count=", 8) == 0) countWhat = argv[i] + 8;
+        else if (std::strncmp(argv[i], "--iterations=", 13) == 0) {
+            char* end = nullptr;
+            iterations = std::strtoll(argv[i] + 13, &end, 10);
+            if (end == argv[i] + 13 || *end != '\0' || iterations < 0) {
+                std::fprintf(stderr, "base64_bench: --iterations= takes a count from 0\n");
+                return 1;
+            }
+        } else args.push_back(argv[i]);
     }
+    if (!countWhat.empty()) return RunCount(countWhat, iterations);
     std::string repetitions = "--benchmark_repetitions=3";
     std::string aggregates = "--benchmark_report_aggregates_only=true";
     std::string minTime = "--benchmark_min_time=0.1";
