@@ -21,13 +21,19 @@ want_package g++-multilib
 want_command wine wine
 want_package wine32:i386
 want_package wine64
+# linux-arm64: clang and lld over the arm64 cross libraries, which install
+# beside g++-multilib (a gcc cross compiler would remove it).
+want_command clang++ clang
+want_command ld.lld lld
+want_package libc6-dev-arm64-cross
+want_package libstdc++-12-dev-arm64-cross
+want_package libgcc-12-dev-arm64-cross
 if [ "$need" = test ]; then
     want_package googletest
-    want_command clang++ clang
     want_package libfuzzer-14-dev
     want_package libclang-rt-14-dev
     want_command valgrind valgrind
-    want_command qemu-x86_64 qemu-user
+    want_command qemu-x86_64 qemu-user   # with qemu-i386 and qemu-aarch64
 fi
 if [ "$need" = bench ]; then
     want_package libbenchmark-dev
