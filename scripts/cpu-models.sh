@@ -4,10 +4,16 @@
 # the real chooser where it is the one chosen, and a kernel the CPU lacks
 # would trap (SIGILL) if the chooser picked it. Under pentium2 (no SSE at
 # all) the 32-bit code outside the kernels proves it needs nothing beyond
-# i686. Needs build/native and build/linux32 built.
+# i686. The linux-arm64 programs run as an ARMv8.0 core (cortex-a53) and as
+# qemu's max, with every feature it has. Needs build/native, build/linux32
+# and build/linux-arm64 built.
 # Prints "cpu models: ..." per run; fails on any failure or wrong choice.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+# The kernel linux-arm64 must choose on both AArch64 models: every AArch64
+# CPU has NEON (Advanced SIMD). "portable" in a build without the NEON kernel.
+arm64_kernel=neon
 
 failed=0
 # emulator, CPU model, build, the kernel the chooser must pick
@@ -39,4 +45,7 @@ run qemu-x86_64 qemu64 native portable     # no SSSE3
 run qemu-i386 Haswell linux32 avx2
 run qemu-i386 Nehalem linux32 ssse3
 run qemu-i386 pentium2 linux32 portable    # no SSE at all
+# The cross root's loader and libraries, for the AArch64 runs alone.
+QEMU_LD_PREFIX=/usr/aarch64-linux-gnu run qemu-aarch64 cortex-a53 linux-arm64 "$arm64_kernel"  # ARMv8.0
+QEMU_LD_PREFIX=/usr/aarch64-linux-gnu run qemu-aarch64 max linux-arm64 "$arm64_kernel"
 exit $failed
