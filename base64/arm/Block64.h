@@ -54,7 +54,7 @@ struct Block64 {
     // Its lanes are not lines' (the text is deinterleaved): a line at a time.
     static constexpr bool kLinesALane = false;
     static constexpr bool kDrainApart = false;
-    static constexpr std::size_t kEncodeTurn = 4;
+    static constexpr std::size_t kEncodeTurn = 8;
     static constexpr bool kEncodeLoadsAhead = true;
 
     // Text and values, deinterleaved.
@@ -259,14 +259,12 @@ struct Step64 {
                                     std::uint8_t*& out) {
         const std::uint8_t* p = in + done;
         std::uint8_t* o = out;
-        std::size_t steps = (length - done) / kIn;
+        const std::size_t steps = (length - done) / kIn;
         done += steps * kIn;
-        for (; steps >= kTurn; steps -= kTurn) {
-            uint8x16x3_t loaded[kTurn];
-            for (std::size_t i = 0; i < kTurn; ++i) loaded[i] = Load(Advance(p, kIn));
-            for (std::size_t i = 0; i < kTurn; ++i) Store(Advance(o, kOut), Encode(loaded[i]));
+        for (std::size_t turns = steps / kTurn; turns > 0; --turns) {
+            for (std::size_t i = 0; i < kTurn; ++i) Store(Advance(o, kOut), Encode(Load(Advance(p, kIn))));
         }
-        for (; steps > 0; --steps) Store(Advance(o, kOut), Encode(Load(Advance(p, kIn))));
+        for (std::size_t rest = steps % kTurn; rest > 0; --rest) Store(Advance(o, kOut), Encode(Load(Advance(p, kIn))));
         out = o;
     }
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return vld3q_u8(p); }
