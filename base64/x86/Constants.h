@@ -127,7 +127,7 @@ consteval Row PackRow(bool inLanes) {
 consteval Row SpreadRow() {
     Row row{};
     for (std::size_t g = 0; g < 16; ++g) {
-        const int at[4] = {1, 0, 2, 1};
+        const std::size_t at[4] = {1, 0, 2, 1};
         for (std::size_t i = 0; i < 4; ++i) row.bytes[4 * g + i] = static_cast<std::int8_t>(3 * g + at[i]);
     }
     return row;
@@ -245,9 +245,10 @@ consteval bool NibbleClassesMatchTheAlphabet() {
         const std::uint8_t lowClass = Shuffle(kLowClass, c);
         const std::uint8_t highClass = Shuffle(kHighClass, c >> 4);
         const bool digit = (highClass & ~lowClass) == 0;
-        if (digit != (base64tables::kDecode[c] >= 0)) return false;
+        const int expected = base64tables::kDecode[static_cast<std::size_t>(c)];
+        if (digit != (expected >= 0)) return false;
         const int value = (c + Shuffle(kValueOffsets, (lowClass + (c >> 4)) & 0xFF)) & 0xFF;
-        if (digit && value != base64tables::kDecode[c]) return false;
+        if (digit && value != expected) return false;
     }
     return true;
 }
