@@ -45,6 +45,7 @@ struct Block16 {
     // on what a 64-byte block leaves.
     using CleanStep = base64simd::TestEach<4>;
     static constexpr bool kLinesALane = false;  // one lane
+    static constexpr bool kNarrowLineEnds = false;  // its own width
     // With 32 registers the gathering loop's constants and its drain's fit.
     static constexpr bool kDrainApart = false;
     static constexpr std::size_t kEncodeTurn = 2;

@@ -53,6 +53,9 @@ struct Block64 {
     using CleanStep = base64simd::TestJoined<2>;
     // Its lanes are not lines' (the text is deinterleaved): a line at a time.
     static constexpr bool kLinesALane = false;
+    // A line's last characters in a 16-byte block (MIME's 12 of 76): its
+    // tables are the wide block's, in registers already.
+    static constexpr bool kNarrowLineEnds = true;
     static constexpr bool kDrainApart = false;
     static constexpr std::size_t kEncodeTurn = 8;
     static constexpr bool kEncodeLoadsAhead = true;

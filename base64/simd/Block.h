@@ -56,8 +56,9 @@ struct NoConstants {
 //
 // Choices, each with its reason in the block: the clean loop's step
 // (CleanStep, see Clean.h), whether wrapped lines go a lane each
-// (kLinesALane), whether the gathering loop calls its drain
-// (kDrainApart), and the constants a short decode loads (ShortConstants).
+// (kLinesALane) or end in a narrow block (kNarrowLineEnds, Lines.h),
+// whether the gathering loop calls its drain (kDrainApart), and the
+// constants a short decode loads (ShortConstants).
 template <class B>
 concept Block = requires(const std::uint8_t* p, std::uint8_t* o, typename B::Vector v, typename B::Mask mask,
                          const typename B::Classified& block, const typename B::Constants& constants,
@@ -66,6 +67,7 @@ concept Block = requires(const std::uint8_t* p, std::uint8_t* o, typename B::Vec
     typename B::ShortConstants;
     typename B::CleanStep;
     { B::kLinesALane } -> std::convertible_to<bool>;
+    { B::kNarrowLineEnds } -> std::convertible_to<bool>;
     { B::kDrainApart } -> std::convertible_to<bool>;
 
     { B::Load(p) } -> std::same_as<typename B::Vector>;

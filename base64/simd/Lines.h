@@ -30,41 +30,40 @@ inline constexpr bool kLaneTails =
     B::kLinesALane && kLanes<B> >= 2 && kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= 16;
 
 // Whether a line of kLineWidth ends in one block of N rather than one more
-// of B overlapping the last: where N is narrower and holds what B's whole
-// blocks leave (MIME's 76 leaves 12 of 64), and the lines do not go a
-// lane each.
+// of B overlapping the last: where B says so (kNarrowLineEnds), N is
+// narrower and holds what B's whole blocks leave (MIME's 76 leaves 12 of
+// 64), and the lines do not go a lane each.
 template <class B, class N, std::size_t kLineWidth>
-inline constexpr bool kNarrowEnd = !kLaneTails<B, kLineWidth> && N::kWidth < B::kWidth &&
+inline constexpr bool kNarrowEnd = B::kNarrowLineEnds && !kLaneTails<B, kLineWidth> && N::kWidth < B::kWidth &&
                                    kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= N::kWidth;
 
 // The last block of a line `width` long at `q`, decoded at `o` (the line's
-// `bytes` long), its flags joined with those of the line's other blocks,
-// and tested when All() is asked. One more block of B, over the end of the
-// last, or where kNarrow, one block of N.
+// `bytes` long), its flags joined with those of the line's other blocks in
+// `notDigits`, and all tested by All(). One more block of B, over the end
+// of the last, or where kNarrow, one block of N, whose flags it keeps.
 template <class B, class N, bool kNarrow>
 struct LineEnd {
-    typename B::Vector notDigits;
-
-    static BASE64_INLINE LineEnd Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
-                                        typename B::Vector notDigits) {
+    BASE64_INLINE void Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
+                              typename B::Vector& notDigits) {
         const auto block = Classify<B>(LoadHeld<B>(q + width - B::kWidth));
+        notDigits = B::Or(notDigits, block.NotDigits());
         B::Store(o + bytes - B::kBytes, base64simd::Decode<B>(block));
-        return {B::Or(notDigits, block.NotDigits())};
     }
-    BASE64_INLINE bool All() const { return B::AllDigits(notDigits); }
+    BASE64_INLINE bool All(const typename B::Vector& notDigits) const { return B::AllDigits(notDigits); }
 };
 template <class B, class N>
 struct LineEnd<B, N, true> {
-    typename B::Vector notDigits;
     typename N::Vector endNotDigits;
 
-    static BASE64_INLINE LineEnd Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
-                                        typename B::Vector notDigits) {
+    BASE64_INLINE void Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
+                              typename B::Vector&) {
         const auto block = Classify<N>(LoadHeld<N>(q + width - N::kWidth));
+        endNotDigits = block.NotDigits();
         N::Store(o + bytes - N::kBytes, base64simd::Decode<N>(block));
-        return {notDigits, block.NotDigits()};
     }
-    BASE64_INLINE bool All() const { return N::AllDigits(endNotDigits) && B::AllDigits(notDigits); }
+    BASE64_INLINE bool All(const typename B::Vector& notDigits) const {
+        return N::AllDigits(endNotDigits) && B::AllDigits(notDigits);
+    }
 };
 
 // Whether each of kLines lines, the first ending at `end`, the others
@@ -141,9 +140,10 @@ BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
             notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
             B::Store(o + i / 4 * 3, Decode<B>(block));
         }
-        const auto last = LineEnd<B, N, kNarrowEnd<B, N, kLineWidth>>::Decode(q, width, o, bytes, notDigits);
+        LineEnd<B, N, kNarrowEnd<B, N, kLineWidth>> last;
+        last.Decode(q, width, o, bytes, notDigits);
         const bool ended = q[width] == end0 && (kEndLength == 1 || q[width + 1] == end1);
-        if (!ended || !last.All()) break;
+        if (!ended || !last.All(notDigits)) break;
         q += step;
         o += bytes;
     }

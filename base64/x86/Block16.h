@@ -35,6 +35,8 @@ struct Block16Base : NibbleBlock<Self> {
     using CleanStep = base64simd::StoreFirst<4>;
     // One lane: a line at a time.
     static constexpr bool kLinesALane = false;
+    // A line's end is its own width already.
+    static constexpr bool kNarrowLineEnds = false;
     // The gathering loop's drain inline where the loop keeps its constants
     // in registers, which a call would clobber; out of line with eight
     // registers, where an inline drain crowds the loop with its own.

@@ -32,6 +32,9 @@ struct Block32 : NibbleBlock<Block32> {
     using CleanStep = std::conditional_t<kManyRegisters, base64simd::TestBothFirst, base64simd::TestEach<2>>;
     // Two lanes: wrapped lines two at a time in every build.
     static constexpr bool kLinesALane = true;
+    // The lines left after the lanes' turns end as the others' blocks do:
+    // a 16-byte block's constants beside its own would crowd the loop.
+    static constexpr bool kNarrowLineEnds = false;
     // See Block16.h.
     static constexpr bool kDrainApart = !kManyRegisters;
     // A short decode keeps every constant in a register, loaded once, where

@@ -52,6 +52,9 @@ struct Block64 {
     using CleanStep = std::conditional_t<kManyRegisters, base64simd::TestJoined<4>, base64simd::TestEach<4>>;
     // Four lines a turn, a lane each, only where registers hold their work.
     static constexpr bool kLinesALane = kManyRegisters;
+    // With eight registers a 16-byte end's nibble constants beside the
+    // lookup table spill: a line ends in one more 64-byte block.
+    static constexpr bool kNarrowLineEnds = false;
     // See Block16.h.
     static constexpr bool kDrainApart = !kManyRegisters;
     // Encoding steps a turn, loaded ahead: with the step's three constants,
