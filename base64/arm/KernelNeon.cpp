@@ -27,6 +27,7 @@ struct Neon {
     using EncodeStep = Step64;
     using EncodeEnding = base64simd::NarrowEnding<Block16>;
     static constexpr std::size_t kEncodeWideFrom = 48;
+    static constexpr std::size_t kEncodeInlineBelow = 48;
     static constexpr bool kEncodeWideApart = false;
 };
 static_assert(base64simd::KernelDescription<Neon> && Neon::Narrow::kWidth == kBase64ScalarBelow);

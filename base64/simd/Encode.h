@@ -129,11 +129,22 @@ struct Wide<K, true> {
     }
 };
 
+// The narrow block's steps out of line, for lengths that a kernel's short
+// calls should not pay the frame of.
+template <class N>
+BASE64_NOINLINE void EncodeNarrowApart(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    EncodeNarrow<N>(in, length, 0, out);
+}
+
 // A kernel's encode: below K::kEncodeWideFrom bytes by the narrow block's
-// steps and the scalar codec, else by its wide step.
+// steps and the scalar codec (inline below K::kEncodeInlineBelow), else by
+// its wide step.
 template <class K>
 BASE64_INLINE void EncodeWith(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-    if (length < K::kEncodeWideFrom) return EncodeNarrow<typename K::Narrow>(in, length, 0, out);
+    if (length < K::kEncodeWideFrom) {
+        if (length < K::kEncodeInlineBelow) return EncodeNarrow<typename K::Narrow>(in, length, 0, out);
+        return EncodeNarrowApart<typename K::Narrow>(in, length, out);
+    }
     Wide<K>::Run(in, length, out);
 }
 

@@ -20,8 +20,9 @@ namespace {
 // Encoding: EncodeStep, the wide step (Open, Steps, Load, Encode, Store;
 // see BlockStep in Encode.h); EncodeEnding, for what its steps leave
 // (ScalarEnding, NarrowEnding, or a block's own); kEncodeWideFrom, the
-// length below which Narrow's steps take the whole input;
-// kEncodeWideApart, whether the wide part is out of line.
+// length below which Narrow's steps take the whole input, inline below
+// kEncodeInlineBelow; kEncodeWideApart, whether the wide part is out of
+// line.
 template <class K>
 concept KernelDescription = requires(const std::uint8_t* p, std::uint8_t* o, std::size_t n) {
     requires Block<typename K::Wide> && Block<typename K::Gathering> && Block<typename K::Narrow> &&
@@ -32,6 +33,7 @@ concept KernelDescription = requires(const std::uint8_t* p, std::uint8_t* o, std
     typename K::EncodeStep;
     typename K::EncodeEnding;
     { K::kEncodeWideFrom } -> std::convertible_to<std::size_t>;
+    { K::kEncodeInlineBelow } -> std::convertible_to<std::size_t>;
     { K::kEncodeWideApart } -> std::convertible_to<bool>;
 };
 

@@ -39,8 +39,10 @@ struct Avx2 {
     using EncodeEnding = OverlapEnding;
     // Below 28 bytes (the first step's 24 and a step's reach past them)
     // the 16-byte steps; with eight registers below 40, which they take
-    // faster than a 32-byte step does with its frame.
+    // faster than a 32-byte step does with its frame, from 28 on out of
+    // line, so that shorter calls do not pay for their spills.
     static constexpr std::size_t kEncodeWideFrom = kManyRegisters ? 28 : 40;
+    static constexpr std::size_t kEncodeInlineBelow = 28;
     // Inline where it needs no frame; out of line with eight registers, so
     // that a short call does not pay for the frame realigned for its spills.
     static constexpr bool kEncodeWideApart = !kManyRegisters;

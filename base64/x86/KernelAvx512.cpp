@@ -51,6 +51,7 @@ struct Avx512 {
     using EncodeStep = Step64<true>;
     using EncodeEnding = WhereMasksFit<MaskedEnding, base64simd::NarrowEnding<Block16Avx>>;
     static constexpr std::size_t kEncodeWideFrom = kWholeMasks ? 0 : 64;
+    static constexpr std::size_t kEncodeInlineBelow = kEncodeWideFrom;
     static constexpr bool kEncodeWideApart = false;
 };
 static_assert(base64simd::KernelDescription<Avx512> && Avx512::Narrow::kWidth == kBase64ScalarBelow);

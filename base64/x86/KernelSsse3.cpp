@@ -35,6 +35,7 @@ struct Ssse3 {
     using EncodeStep = base64simd::BlockStep<Block16>;
     using EncodeEnding = base64simd::ScalarEnding;
     static constexpr std::size_t kEncodeWideFrom = 0;
+    static constexpr std::size_t kEncodeInlineBelow = 0;
     static constexpr bool kEncodeWideApart = false;
 };
 static_assert(base64simd::KernelDescription<Ssse3> && Ssse3::Narrow::kWidth == kBase64ScalarBelow);
