@@ -127,4 +127,16 @@ consteval BytesFrom MakeBytesFrom64() {
 }
 inline constexpr BytesFrom kBytesFrom64 = MakeBytesFrom64();
 
+// Each character below 128 to its digit value, or to 0x80 where it is not a
+// digit: the table the 64-byte blocks look values up in, two halves of 64.
+struct alignas(64) ValueBytes {
+    std::uint8_t bytes[128];  // a plain array, as kBytesFrom64's
+};
+consteval ValueBytes MakeValues128() {
+    ValueBytes table{};
+    for (std::size_t c = 0; c < 128; ++c) table.bytes[c] = static_cast<std::uint8_t>(kDecode[c] < 0 ? 0x80 : kDecode[c]);
+    return table;
+}
+inline constexpr ValueBytes kValues128 = MakeValues128();
+
 }  // namespace base64tables

@@ -63,7 +63,7 @@ struct Block16 {
 
     template <class C>
     static BASE64_INLINE Classified Classify(Vector text, const C&) {
-        return {LookUp(text, LoadTable(kRows.decodeLow), LoadTable(kRows.decodeHigh))};
+        return {LookUp(text, LoadTable(kValuesLow), LoadTable(kValuesHigh))};
     }
     template <class C>
     static BASE64_INLINE Vector Values(const Classified& block, const C&) {
@@ -103,7 +103,7 @@ struct Block16 {
                                           vld1q_s16(kSpreads.highShifts.shifts));
         const uint16x8_t low = vshlq_u16(vandq_u16(spread, vreinterpretq_u16_u32(vld1q_u32(kSpreads.lowMask.words))),
                                          vld1q_s16(kSpreads.lowShifts.shifts));
-        return vqtbl4q_u8(LoadTable(kRows.alphabet), vreinterpretq_u8_u16(vorrq_u16(high, low)));
+        return vqtbl4q_u8(LoadTable(Alphabet()), vreinterpretq_u8_u16(vorrq_u16(high, low)));
     }
 
     static BASE64_INLINE void StoreLanes(std::uint8_t* out, Vector lanes) { Store(out, lanes); }

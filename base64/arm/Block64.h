@@ -98,8 +98,8 @@ struct Block64 {
 
     template <class C>
     static BASE64_INLINE Classified Classify(const Vector& text, const C&) {
-        const uint8x16x4_t low = LoadTable(kRows.decodeLow);
-        const uint8x16x4_t high = LoadTable(kRows.decodeHigh);
+        const uint8x16x4_t low = LoadTable(kValuesLow);
+        const uint8x16x4_t high = LoadTable(kValuesHigh);
         return {{{LookUp(text.v[0], low, high), LookUp(text.v[1], low, high), LookUp(text.v[2], low, high),
                   LookUp(text.v[3], low, high)}}};
     }
@@ -141,7 +141,7 @@ struct Block64 {
     static BASE64_INLINE uint8x16x4_t EncodeGroups(uint8x16x3_t in) {
         const uint8x16_t a = in.val[0], b = in.val[1], c = in.val[2];
         const uint8x16_t six = vdupq_n_u8(63);
-        const uint8x16x4_t alphabet = LoadTable(kRows.alphabet);
+        const uint8x16x4_t alphabet = LoadTable(Alphabet());
         const uint8x16_t i0 = vshrq_n_u8(a, 2);
         const uint8x16_t i1 = vandq_u8(vsliq_n_u8(vshrq_n_u8(b, 4), a, 4), six);
         const uint8x16_t i2 = vandq_u8(vsliq_n_u8(vshrq_n_u8(c, 6), b, 2), six);

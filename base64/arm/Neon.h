@@ -20,24 +20,6 @@ struct alignas(64) Row {
     std::uint8_t bytes[64];
 };
 
-// Each character below 128 to its digit value, or to 0x80 where it is not a
-// digit: the low 64 (one four-register lookup) and the high 64 (another,
-// which leaves what the first gave where the index is past it).
-consteval Row DecodeRow(std::size_t half) {
-    Row row{};
-    for (std::size_t i = 0; i < 64; ++i) {
-        const std::int16_t value = base64tables::kDecode[half * 64 + i];
-        row.bytes[i] = static_cast<std::uint8_t>(value < 0 ? 0x80 : value);
-    }
-    return row;
-}
-
-consteval Row AlphabetRow() {
-    Row row{};
-    for (std::size_t i = 0; i < 64; ++i) row.bytes[i] = static_cast<std::uint8_t>(kBase64Alphabet[i]);
-    return row;
-}
-
 // The 16-byte block's rows of 16 bytes: Pack, the 3 bytes of each 32-bit
 // word's 24 bits, last byte first; Spread, each group of three bytes a b c
 // to the word b a c b; Bits, a bit for each byte of 8; the encoder's masks
@@ -74,13 +56,18 @@ inline constexpr Spreads kSpreads = {{{0x0FC0FC00, 0x0FC0FC00, 0x0FC0FC00, 0x0FC
                                      {{4, 8, 4, 8, 4, 8, 4, 8}}};
 
 struct Rows {
-    Row decodeLow, decodeHigh, alphabet, narrow;
+    Row narrow;
 };
 
-alignas(64) constexpr Rows kRows = {DecodeRow(0), DecodeRow(1), AlphabetRow(), NarrowRow()};
+alignas(64) constexpr Rows kRows = {NarrowRow()};
 
-// Four rows of 16 as one table of 64 for the four-register lookups.
-BASE64_INLINE uint8x16x4_t LoadTable(const Row& row) { return vld1q_u8_x4(row.bytes); }
+// 64 bytes as one table for the four-register lookups: the values of the
+// characters below 64 or of those from 64 to 127 (Tables.h), or the
+// alphabet.
+BASE64_INLINE uint8x16x4_t LoadTable(const std::uint8_t* bytes) { return vld1q_u8_x4(bytes); }
+constexpr const std::uint8_t* kValuesLow = base64tables::kValues128.bytes;
+constexpr const std::uint8_t* kValuesHigh = base64tables::kValues128.bytes + 64;
+BASE64_INLINE const std::uint8_t* Alphabet() { return reinterpret_cast<const std::uint8_t*>(kBase64Alphabet); }
 
 // Each character's value, exact for digits, with its top bit set for
 // every other character: the text itself (from 128 up) overwritten by the

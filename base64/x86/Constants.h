@@ -102,10 +102,7 @@ consteval Row SpreadLanes(int offset) {
 // digit: the low 64 and the high 64 for one two-table permute.
 consteval Row DecodeRow(std::size_t half) {
     Row row{};
-    for (std::size_t i = 0; i < 64; ++i) {
-        const std::int16_t value = base64tables::kDecode[half * 64 + i];
-        row.bytes[i] = static_cast<std::int8_t>(value < 0 ? 0x80 : value);
-    }
+    for (std::size_t i = 0; i < 64; ++i) row.bytes[i] = static_cast<std::int8_t>(base64tables::kValues128.bytes[half * 64 + i]);
     return row;
 }
 
