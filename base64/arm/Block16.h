@@ -36,8 +36,8 @@ struct Block16 {
     using Vector = uint8x16_t;
     using Mask = std::uint32_t;
     using Classified = Classified16;
-    using Constants = base64simd::NoConstants;
-    using ShortConstants = base64simd::NoConstants;
+    using Constants = ValueTables;
+    using ShortConstants = ValueTables;
     static constexpr std::size_t kWidth = 16;
     static constexpr std::size_t kBytes = 12;
 
@@ -46,6 +46,7 @@ struct Block16 {
     using CleanStep = base64simd::TestEach<4>;
     static constexpr bool kLinesALane = false;  // one lane
     static constexpr bool kNarrowLineEnds = false;  // its own width
+    static constexpr std::size_t kLinesATurn = 1;
     // With 32 registers the gathering loop's constants and its drain's fit.
     static constexpr bool kDrainApart = false;
     static constexpr std::size_t kEncodeTurn = 2;
@@ -62,8 +63,8 @@ struct Block16 {
     static BASE64_INLINE Vector Hold(Vector v) { return v; }
 
     template <class C>
-    static BASE64_INLINE Classified Classify(Vector text, const C&) {
-        return {LookUp(text, LoadTable(kValuesLow), LoadTable(kValuesHigh))};
+    static BASE64_INLINE Classified Classify(Vector text, const C& constants) {
+        return {LookUp(text, constants.low, constants.high)};
     }
     template <class C>
     static BASE64_INLINE Vector Values(const Classified& block, const C&) {

@@ -44,8 +44,8 @@ struct Block64 {
     using Vector = Quad;
     using Mask = std::uint64_t;
     using Classified = Classified64;
-    using Constants = base64simd::NoConstants;
-    using ShortConstants = base64simd::NoConstants;
+    using Constants = ValueTables;
+    using ShortConstants = ValueTables;
     static constexpr std::size_t kWidth = 64;
     static constexpr std::size_t kBytes = 48;
 
@@ -56,6 +56,9 @@ struct Block64 {
     // A line's last characters in a 16-byte block (MIME's 12 of 76): its
     // tables are the wide block's, in registers already.
     static constexpr bool kNarrowLineEnds = true;
+    // Two lines a turn: one test of their flags and one of the loop's bound
+    // for both, where the registers hold two lines' blocks beside the tables.
+    static constexpr std::size_t kLinesATurn = 2;
     static constexpr bool kDrainApart = false;
     static constexpr std::size_t kEncodeTurn = 8;
     static constexpr bool kEncodeLoadsAhead = true;
@@ -93,13 +96,18 @@ struct Block64 {
     static BASE64_INLINE Vector AndNot(const Vector& a, const Vector& b) {
         return {{vbicq_u8(b.v[0], a.v[0]), vbicq_u8(b.v[1], a.v[1]), vbicq_u8(b.v[2], a.v[2]), vbicq_u8(b.v[3], a.v[3])}};
     }
+    // A narrow block's flags joined into a block's (for a line's last
+    // characters, see kNarrowLineEnds).
+    static BASE64_INLINE Vector JoinNarrow(const Vector& notDigits, uint8x16_t narrow) {
+        return {{vorrq_u8(notDigits.v[0], narrow), notDigits.v[1], notDigits.v[2], notDigits.v[3]}};
+    }
     // See Block16.h.
     static BASE64_INLINE Vector Hold(const Vector& v) { return v; }
 
     template <class C>
-    static BASE64_INLINE Classified Classify(const Vector& text, const C&) {
-        const uint8x16x4_t low = LoadTable(kValuesLow);
-        const uint8x16x4_t high = LoadTable(kValuesHigh);
+    static BASE64_INLINE Classified Classify(const Vector& text, const C& tables) {
+        const uint8x16x4_t low = tables.low;
+        const uint8x16x4_t high = tables.high;
         return {{{LookUp(text.v[0], low, high), LookUp(text.v[1], low, high), LookUp(text.v[2], low, high),
                   LookUp(text.v[3], low, high)}}};
     }

@@ -69,6 +69,21 @@ constexpr const std::uint8_t* kValuesLow = base64tables::kValues128.bytes;
 constexpr const std::uint8_t* kValuesHigh = base64tables::kValues128.bytes + 64;
 BASE64_INLINE const std::uint8_t* Alphabet() { return reinterpret_cast<const std::uint8_t*>(kBase64Alphabet); }
 
+// The value tables of the lookups, for a loop to load once and keep in
+// registers: made by default where no loop hands them down. Load hides
+// where they came from, so that the optimizer keeps them rather than load
+// them again at each use.
+struct ValueTables {
+    uint8x16x4_t low = LoadTable(kValuesLow);
+    uint8x16x4_t high = LoadTable(kValuesHigh);
+    static BASE64_INLINE ValueTables Load() {
+        ValueTables tables;
+        asm("" : "+w"(tables.low.val[0]), "+w"(tables.low.val[1]), "+w"(tables.low.val[2]), "+w"(tables.low.val[3]));
+        asm("" : "+w"(tables.high.val[0]), "+w"(tables.high.val[1]), "+w"(tables.high.val[2]), "+w"(tables.high.val[3]));
+        return tables;
+    }
+};
+
 // Each character's value, exact for digits, with its top bit set for
 // every other character: the text itself (from 128 up) overwritten by the
 // lookup of the low 64, then of the high 64 (0x80 where there is no digit).

@@ -56,7 +56,8 @@ struct NoConstants {
 //
 // Choices, each with its reason in the block: the clean loop's step
 // (CleanStep, see Clean.h), whether wrapped lines go a lane each
-// (kLinesALane) or end in a narrow block (kNarrowLineEnds, Lines.h),
+// (kLinesALane) or end in a narrow block (kNarrowLineEnds, with
+// JoinNarrow) and how many go a turn (kLinesATurn, Lines.h),
 // whether the gathering loop calls its drain (kDrainApart), and the
 // constants a short decode loads (ShortConstants).
 template <class B>
@@ -68,6 +69,7 @@ concept Block = requires(const std::uint8_t* p, std::uint8_t* o, typename B::Vec
     typename B::CleanStep;
     { B::kLinesALane } -> std::convertible_to<bool>;
     { B::kNarrowLineEnds } -> std::convertible_to<bool>;
+    { B::kLinesATurn } -> std::convertible_to<std::size_t>;
     { B::kDrainApart } -> std::convertible_to<bool>;
 
     { B::Load(p) } -> std::same_as<typename B::Vector>;

@@ -22,13 +22,13 @@ namespace {
 // Both blocks tested before either is stored.
 struct TestBothFirst {
     static constexpr std::size_t kVectors = 2;
-    template <class B>
-    static BASE64_INLINE bool Run(const std::uint8_t* p, std::uint8_t* o) {
-        const auto first = Classify<B>(p);
-        const auto second = Classify<B>(p + B::kWidth);
+    template <class B, class C>
+    static BASE64_INLINE bool Run(const std::uint8_t* p, std::uint8_t* o, const C& constants) {
+        const auto first = Classify<B>(p, constants);
+        const auto second = Classify<B>(p + B::kWidth, constants);
         if (!(first.Clean() && second.Clean())) return false;
-        B::Store(o, Decode<B>(first));
-        B::Store(o + B::kBytes, Decode<B>(second));
+        B::Store(o, Decode<B>(first, constants));
+        B::Store(o + B::kBytes, Decode<B>(second, constants));
         return true;
     }
 };
@@ -37,16 +37,16 @@ struct TestBothFirst {
 template <std::size_t kCount>
 struct TestJoined {
     static constexpr std::size_t kVectors = kCount;
-    template <class B>
-    static BASE64_INLINE bool Run(const std::uint8_t* p, std::uint8_t* o) {
+    template <class B, class C>
+    static BASE64_INLINE bool Run(const std::uint8_t* p, std::uint8_t* o, const C& constants) {
         typename B::Classified blocks[kVectors];
         auto notDigits = B::Zero();
         for (std::size_t i = 0; i < kVectors; ++i) {
-            blocks[i] = Classify<B>(p + i * B::kWidth);
+            blocks[i] = Classify<B>(p + i * B::kWidth, constants);
             notDigits = B::Or(notDigits, blocks[i].NotDigits());
         }
         if (!B::AllDigits(notDigits)) return false;
-        for (std::size_t i = 0; i < kVectors; ++i) B::Store(o + i * B::kBytes, Decode<B>(blocks[i]));
+        for (std::size_t i = 0; i < kVectors; ++i) B::Store(o + i * B::kBytes, Decode<B>(blocks[i], constants));
         return true;
     }
 };
@@ -55,12 +55,12 @@ struct TestJoined {
 template <std::size_t kCount>
 struct TestEach {
     static constexpr std::size_t kVectors = kCount;
-    template <class B>
-    static BASE64_INLINE bool Run(const std::uint8_t* p, std::uint8_t* o) {
+    template <class B, class C>
+    static BASE64_INLINE bool Run(const std::uint8_t* p, std::uint8_t* o, const C& constants) {
         for (std::size_t i = 0; i < kVectors; ++i) {
-            const auto block = Classify<B>(p + i * B::kWidth);
+            const auto block = Classify<B>(p + i * B::kWidth, constants);
             if (!block.Clean()) return false;
-            B::Store(o + i * B::kBytes, Decode<B>(block));
+            B::Store(o + i * B::kBytes, Decode<B>(block, constants));
         }
         return true;
     }
@@ -72,13 +72,13 @@ struct TestEach {
 template <std::size_t kCount>
 struct StoreFirst {
     static constexpr std::size_t kVectors = kCount;
-    template <class B>
-    static BASE64_INLINE bool Run(const std::uint8_t* p, std::uint8_t* o) {
+    template <class B, class C>
+    static BASE64_INLINE bool Run(const std::uint8_t* p, std::uint8_t* o, const C& constants) {
         auto notDigits = B::Zero();
         for (std::size_t i = 0; i < kVectors; ++i) {
-            const auto block = Classify<B>(LoadHeld<B>(p + i * B::kWidth));
+            const auto block = Classify<B>(LoadHeld<B>(p + i * B::kWidth), constants);
             notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
-            B::StoreLanes(o + i * B::kBytes, PackLanes<B>(Values<B>(block)));
+            B::StoreLanes(o + i * B::kBytes, PackLanes<B>(Values<B>(block, constants), constants));
         }
         return B::AllDigits(notDigits);
     }
@@ -109,16 +109,17 @@ BASE64_INLINE void DecodeClean(Cursor& c) {
     const std::uint8_t* p = c.text + c.read;
     const std::uint8_t* const stop = p + blocks * B::kWidth;
     std::uint8_t* o = c.out + c.written;
-    if (Classify<B>(p).Clean()) {
-        while (stop - p >= static_cast<std::ptrdiff_t>(kStep<B>) && B::CleanStep::template Run<B>(p, o)) {
+    const auto constants = B::Constants::Load();
+    if (Classify<B>(p, constants).Clean()) {
+        while (stop - p >= static_cast<std::ptrdiff_t>(kStep<B>) && B::CleanStep::template Run<B>(p, o, constants)) {
             p += kStep<B>;
             o += kStep<B> / 4 * 3;
         }
     }
     for (; p != stop; p += kWidth, o += kBytes) {
-        const auto block = Classify<B>(p);
+        const auto block = Classify<B>(p, constants);
         if (!block.Clean()) break;
-        B::Store(o, Decode<B>(block));
+        B::Store(o, Decode<B>(block, constants));
     }
     c.read = static_cast<std::size_t>(p - c.text);
     c.written = static_cast<std::size_t>(o - c.out);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base64/Tables.h"
 #include "base64/simd/Cursor.h"
@@ -39,30 +40,27 @@ inline constexpr bool kNarrowEnd = B::kNarrowLineEnds && !kLaneTails<B, kLineWid
 
 // The last block of a line `width` long at `q`, decoded at `o` (the line's
 // `bytes` long), its flags joined with those of the line's other blocks in
-// `notDigits`, and all tested by All(). One more block of B, over the end
-// of the last, or where kNarrow, one block of N, whose flags it keeps.
+// `notDigits`. One more block of B, over the end of the last, or where
+// kNarrow, one block of N, whose flags B joins into its own (JoinNarrow).
 template <class B, class N, bool kNarrow>
 struct LineEnd {
-    BASE64_INLINE void Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
-                              typename B::Vector& notDigits) {
-        const auto block = Classify<B>(LoadHeld<B>(q + width - B::kWidth));
+    template <class C>
+    static BASE64_INLINE void Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
+                                     typename B::Vector& notDigits, const C& constants) {
+        const auto block = Classify<B>(LoadHeld<B>(q + width - B::kWidth), constants);
         notDigits = B::Or(notDigits, block.NotDigits());
-        B::Store(o + bytes - B::kBytes, base64simd::Decode<B>(block));
+        B::Store(o + bytes - B::kBytes, base64simd::Decode<B>(block, constants));
     }
-    BASE64_INLINE bool All(const typename B::Vector& notDigits) const { return B::AllDigits(notDigits); }
 };
 template <class B, class N>
 struct LineEnd<B, N, true> {
-    typename N::Vector endNotDigits;
-
-    BASE64_INLINE void Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
-                              typename B::Vector&) {
-        const auto block = Classify<N>(LoadHeld<N>(q + width - N::kWidth));
-        endNotDigits = block.NotDigits();
-        N::Store(o + bytes - N::kBytes, base64simd::Decode<N>(block));
-    }
-    BASE64_INLINE bool All(const typename B::Vector& notDigits) const {
-        return N::AllDigits(endNotDigits) && B::AllDigits(notDigits);
+    template <class C>
+    static BASE64_INLINE void Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
+                                     typename B::Vector& notDigits, const C& wideConstants) {
+        const auto constants = ConstantsAs<typename N::Constants>(wideConstants);
+        const auto block = Classify<N>(LoadHeld<N>(q + width - N::kWidth), constants);
+        notDigits = B::JoinNarrow(notDigits, block.NotDigits());
+        N::Store(o + bytes - N::kBytes, base64simd::Decode<N>(block, constants));
     }
 };
 
@@ -77,6 +75,25 @@ BASE64_INLINE bool LinesEnded(const std::uint8_t* end, std::size_t step, std::ui
             if (end[line * step + 1] != end1) return false;
     }
     return true;
+}
+
+// LinesEnded, comparing each line's end as a whole: two bytes in one load
+// against `ending`, the pair as loaded (see EndingOf).
+template <std::size_t kLines, std::size_t kEndLength>
+BASE64_INLINE bool LineEndsMatch(const std::uint8_t* end, std::size_t step, std::uint16_t ending) {
+    for (std::size_t line = 0; line < kLines; ++line) {
+        std::uint16_t have = end[line * step];
+        if constexpr (kEndLength == 2) std::memcpy(&have, end + line * step, 2);
+        if (have != ending) return false;
+    }
+    return true;
+}
+
+template <std::size_t kEndLength>
+BASE64_INLINE std::uint16_t EndingOf(const Lines& lines) {
+    std::uint16_t ending = lines.end[0];
+    if constexpr (kEndLength == 2) std::memcpy(&ending, lines.end, 2);
+    return ending;
 }
 
 // Lines of at least a block's width, as `lines` says, from the cursor on:
@@ -133,17 +150,48 @@ BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
             o += kLines * bytes;
         }
     }
+    const auto constants = B::Constants::Load();
+    if constexpr (B::kLinesATurn > 1) {
+        // Several lines a turn, their flags joined and tested once and their
+        // ends compared a pair of bytes at a time, the turns that the text
+        // and the room allow counted up front; the lines left go one by one
+        // below.
+        constexpr std::size_t kLines = B::kLinesATurn;
+        const auto room = static_cast<std::size_t>(outEnd - o);
+        std::size_t turns = 0;
+        if (q <= lastLine && room >= kLines * bytes + kPast) {
+            const std::size_t textLines = static_cast<std::size_t>(lastLine - q) / step + 1;
+            const std::size_t roomLines = (room - kPast) / bytes;
+            turns = (textLines < roomLines ? textLines : roomLines) / kLines;
+        }
+        const std::uint8_t* const stop = q + turns * kLines * step;
+        const std::uint16_t ending = EndingOf<kEndLength>(lines);
+        while (q != stop) {
+            auto notDigits = B::Zero();
+            for (std::size_t line = 0; line < kLines; ++line) {
+                for (std::size_t i = 0; i + B::kWidth < width; i += B::kWidth) {
+                    const auto block = Classify<B>(LoadHeld<B>(q + line * step + i), constants);
+                    notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
+                    B::Store(o + line * bytes + i / 4 * 3, Decode<B>(block, constants));
+                }
+                LineEnd<B, N, kNarrowEnd<B, N, kLineWidth>>::Decode(q + line * step, width, o + line * bytes, bytes,
+                                                                     notDigits, constants);
+            }
+            if (!LineEndsMatch<kLines, kEndLength>(q + width, step, ending) || !B::AllDigits(notDigits)) break;
+            q += kLines * step;
+            o += kLines * bytes;
+        }
+    }
     while (q <= lastLine && static_cast<std::size_t>(outEnd - o) >= bytes + kPast) {
         auto notDigits = B::Zero();
         for (std::size_t i = 0; i + B::kWidth < width; i += B::kWidth) {
-            const auto block = Classify<B>(LoadHeld<B>(q + i));
+            const auto block = Classify<B>(LoadHeld<B>(q + i), constants);
             notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
-            B::Store(o + i / 4 * 3, Decode<B>(block));
+            B::Store(o + i / 4 * 3, Decode<B>(block, constants));
         }
-        LineEnd<B, N, kNarrowEnd<B, N, kLineWidth>> last;
-        last.Decode(q, width, o, bytes, notDigits);
+        LineEnd<B, N, kNarrowEnd<B, N, kLineWidth>>::Decode(q, width, o, bytes, notDigits, constants);
         const bool ended = q[width] == end0 && (kEndLength == 1 || q[width + 1] == end1);
-        if (!ended || !last.All(notDigits)) break;
+        if (!ended || !B::AllDigits(notDigits)) break;
         q += step;
         o += bytes;
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "base64/simd/Block.h"
 #include "base64/simd/Inline.h"
@@ -41,6 +42,14 @@ BASE64_INLINE typename B::Vector Pack(typename B::Vector values, const C& consta
 template <class B, class C = typename B::Constants>
 BASE64_INLINE typename B::Vector PackLanes(typename B::Vector values, const C& constants = {}) {
     return B::PackLanes(values, constants);
+}
+
+// A block's constants as another block of the same kernel takes them: the
+// same where they are of one type (kept in the same registers), else its own.
+template <class Want, class Have>
+BASE64_INLINE Want ConstantsAs(const Have& have) {
+    if constexpr (std::is_same_v<Want, Have>) return have;
+    else return Want::Load();
 }
 
 // A block's text, loaded and held in a register (see Block.h).

@@ -37,6 +37,7 @@ struct Block16Base : NibbleBlock<Self> {
     static constexpr bool kLinesALane = false;
     // A line's end is its own width already.
     static constexpr bool kNarrowLineEnds = false;
+    static constexpr std::size_t kLinesATurn = 1;
     // The gathering loop's drain inline where the loop keeps its constants
     // in registers, which a call would clobber; out of line with eight
     // registers, where an inline drain crowds the loop with its own.

@@ -35,6 +35,7 @@ struct Block32 : NibbleBlock<Block32> {
     // The lines left after the lanes' turns end as the others' blocks do:
     // a 16-byte block's constants beside its own would crowd the loop.
     static constexpr bool kNarrowLineEnds = false;
+    static constexpr std::size_t kLinesATurn = 1;
     // See Block16.h.
     static constexpr bool kDrainApart = !kManyRegisters;
     // A short decode keeps every constant in a register, loaded once, where

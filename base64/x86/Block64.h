@@ -55,6 +55,7 @@ struct Block64 {
     // With eight registers a 16-byte end's nibble constants beside the
     // lookup table spill: a line ends in one more 64-byte block.
     static constexpr bool kNarrowLineEnds = false;
+    static constexpr std::size_t kLinesATurn = 1;
     // See Block16.h.
     static constexpr bool kDrainApart = !kManyRegisters;
     // Encoding steps a turn, loaded ahead: with the step's three constants,
