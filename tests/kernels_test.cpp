@@ -347,6 +347,26 @@ TEST_P(KernelTest, WrappedLinesWithAFlawAtEverySpotMatchTheReference) {
     }
 }
 
+// Sparse strays, a few to a block at any places (next to each other, at a
+// block's first and last byte), as in text with a space or a line end
+// every few dozen characters: gathering leaves each one out by a path of
+// its own for each count up to a few, and takes more another way.
+TEST_P(KernelTest, AFewStraysToABlockMatchTheReference) {
+    std::mt19937 rng(31);
+    const char strays[] = " \r\n=\t*";
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        while (text.size() < 1500) {
+            text += ReferenceEncode(testsupport::RandomBytes(rng, rng() % 60)).substr(0, rng() % 80);
+            for (std::size_t count = 1 + rng() % 6; count > 0; --count) {
+                text += strays[rng() % (sizeof strays - 1)];
+                text += ReferenceEncode(testsupport::RandomBytes(rng, 12)).substr(0, rng() % 12);
+            }
+        }
+        ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % Shifts()), ReferenceDecode(text))) << "round " << round;
+    }
+}
+
 // Long enough for digits gathered around junk to fill the stage and be
 // decoded mid-text, with the stage left empty or not.
 TEST_P(KernelTest, LongNoisyTextsMatchTheReference) {

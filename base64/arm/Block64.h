@@ -56,9 +56,10 @@ struct Block64 {
     // A line's last characters in a 16-byte block (MIME's 12 of 76): its
     // tables are the wide block's, in registers already.
     static constexpr bool kNarrowLineEnds = true;
-    // Two lines a turn: one test of their flags and one of the loop's bound
-    // for both, where the registers hold two lines' blocks beside the tables.
-    static constexpr std::size_t kLinesATurn = 2;
+    // Three lines a turn: one test of their flags and one of the loop's
+    // bound for all three, as many as the registers hold beside the tables
+    // (four spill).
+    static constexpr std::size_t kLinesATurn = 3;
     static constexpr bool kDrainApart = false;
     static constexpr std::size_t kEncodeTurn = 8;
     static constexpr bool kEncodeLoadsAhead = true;
@@ -206,10 +207,12 @@ BASE64_INLINE uint8x16x4_t Pick(const uint8x16x4_t& from, const std::uint8_t* ro
              vqtbl4q_u8(from, at.val[3])}};
 }
 
-// In text, one or two non-digits a block are common, more are rare: none,
-// the values stored back in text order; one or two, left out by a shuffle
-// of the whole block each; more, the values stored back and compacted 16
-// at a time by the shuffles of each 8.
+// In text, one to three non-digits a block are common, more are rare:
+// none, the values stored back in text order; one to three, left out by a
+// shuffle of the whole block each (the first from the block as loaded, each
+// later one from the last's result, at a place one lower for each left out
+// before it); more, the values stored back and compacted 16 at a time by
+// the shuffles of each 8.
 BASE64_INLINE std::uint8_t* Block64::Compact(std::uint8_t* end, const Vector& values, Mask keep) {
     const uint8x16x4_t lanes = ToX4(values);
     std::uint64_t strays = ~keep;
@@ -226,9 +229,15 @@ BASE64_INLINE std::uint8_t* Block64::Compact(std::uint8_t* end, const Vector& va
     }
     const unsigned second = LowestSet(strays);
     strays &= strays - 1;
+    const uint8x16x4_t twice = Pick(once, kLeaveOut.rows[second - 1]);
     if (strays == 0) {
-        vst1q_u8_x4(end, Pick(once, kLeaveOut.rows[second - 1]));
+        vst1q_u8_x4(end, twice);
         return end + 62;
+    }
+    const unsigned third = LowestSet(strays);
+    if ((strays & (strays - 1)) == 0) {
+        vst1q_u8_x4(end, Pick(twice, kLeaveOut.rows[third - 2]));
+        return end + 61;
     }
     std::uint8_t text[64];
     vst4q_u8(text, lanes);

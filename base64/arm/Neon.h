@@ -85,11 +85,15 @@ struct ValueTables {
 };
 
 // Each character's value, exact for digits, with its top bit set for
-// every other character: the text itself (from 128 up) overwritten by the
-// lookup of the low 64, then of the high 64 (0x80 where there is no digit).
+// every other character. The text with bit 6 flipped (the index into the
+// high 64 for characters from 64 to 127; 64 to 127 for those below 64; the
+// text's own top bit from 128 up) is looked up in the high 64 over itself,
+// then the text in the low 64 over that (0x80 where there is no digit).
+// Each lookup writes over a register of its own, so the optimizer copies
+// no register of a loaded block.
 BASE64_INLINE uint8x16_t LookUp(uint8x16_t text, const uint8x16x4_t& low, const uint8x16x4_t& high) {
-    const uint8x16_t upper = vsubq_u8(text, vdupq_n_u8(64));
-    return vqtbx4q_u8(vqtbx4q_u8(text, low, text), high, upper);
+    const uint8x16_t flipped = veorq_u8(text, vdupq_n_u8(64));
+    return vqtbx4q_u8(vqtbx4q_u8(flipped, high, flipped), low, text);
 }
 
 }  // namespace

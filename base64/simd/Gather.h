@@ -102,10 +102,11 @@ BASE64_NOINLINE void Gather(Cursor& c, S& stage) {
     const std::uint8_t* const outEnd = c.out + c.capacity;
     std::uint8_t* const full = stage.values + S::kSize - kWidth;
     std::uint8_t* end = stage.values + stage.count;
+    const auto constants = B::Constants::Load();
     while (p <= last) {
-        const auto block = Classify<B>(p);
+        const auto block = Classify<B>(p, constants);
         p += kWidth;
-        end = B::Compact(end, Values<B>(block), B::DigitMask(block.NotDigits()));
+        end = B::Compact(end, Values<B>(block, constants), B::DigitMask(block.NotDigits()));
         if (end <= full) continue;
         end = Drain<B>::Run(stage, end, p, o, outEnd);
         if (end == stage.values) break;
