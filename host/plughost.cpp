@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "host/StandInHost.h"
 
@@ -34,7 +37,10 @@ constexpr const char kHelp[] =
     "  --in FILE     take the argument from FILE, byte for byte\n"
     "  --out FILE    write the result to FILE instead of standard output\n"
     "  --repeat N    call the method N times with the same argument and print\n"
-    "                the time per call to standard error; the last result is written\n"
+    "                the time per call to standard error; with glibc again in a\n"
+    "                heap that keeps its memory, and the allocator's share of a call\n"
+    "                (large blocks are mapped afresh at every call otherwise); the\n"
+    "                last result is written\n"
     "  --help        this text\n"
     "\n"
     "exit status:\n"
@@ -184,28 +190,61 @@ int ReadArgument(const Options& options, std::string& input) {
     return kOk;
 }
 
-// Calls `body` on `input` `repeat` times, the time per call on standard error
-// when more than once; the last result's bytes in `output`.
-int CallMethod(MethodBody body, const std::string& name, const std::string& input, long repeat,
-               std::string& output) {
-    // Host strings are not recorded while timing; the events are not needed.
-    standin::SetRecording(false);
-    HostString argument = standin::MakeString(input);
+// Calls `body` on `input` `repeat` times; returns the seconds per call, or
+// a negative number where a call returned nil. The last result's bytes go
+// to `output`.
+double TimeCalls(MethodBody body, HostString argument, long repeat, std::string& output) {
     HostString result = nullptr;
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < repeat; ++i) {
         standin::ReleaseString(result);
         result = body(argument);
-        if (result == nullptr) return Fail(kNilResult, name + " returned nil");
+        if (result == nullptr) return -1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (repeat > 1) {
-        const double perCall = seconds / static_cast<double>(repeat);
-        std::fprintf(stderr, "plughost: %ld calls of %s on %zu bytes: %.3f us per call, %.3f GB/s\n", repeat,
-                     name.c_str(), input.size(), perCall * 1e6,
-                     perCall > 0 ? static_cast<double>(input.size()) / perCall / 1e9 : 0.0);
-    }
     output = standin::StringBytes(result);
+    standin::ReleaseString(result);
+    return seconds / static_cast<double>(repeat);
+}
+
+void PrintTime(const char* what, double perCall, std::size_t bytes) {
+    std::fprintf(stderr, "%s: %.3f us per call, %.3f GB/s", what, perCall * 1e6,
+                 perCall > 0 ? static_cast<double>(bytes) / perCall / 1e9 : 0.0);
+}
+
+// Calls `body` on `input` `repeat` times, the time per call on standard error
+// when more than once; the last result's bytes in `output`.
+//
+// A call allocates a working buffer and the host a result string, each as
+// large as the text. The C library's heap gives blocks that large back to
+// the system when they are freed (glibc's by default from about 128 KiB,
+// Windows' from about 512 KiB), so every call of a tight loop maps fresh
+// pages and has them cleared. With glibc the calls are timed again in a
+// heap told to keep its memory, and the difference is the allocator's.
+int CallMethod(MethodBody body, const std::string& name, const std::string& input, long repeat,
+               std::string& output) {
+    // Host strings are not recorded while timing; the events are not needed.
+    standin::SetRecording(false);
+    HostString argument = standin::MakeString(input);
+    const double perCall = TimeCalls(body, argument, repeat, output);
+    if (perCall < 0) return Fail(kNilResult, name + " returned nil");
+    if (repeat == 1) return kOk;
+    char what[160];
+    std::snprintf(what, sizeof what, "plughost: %ld calls of %s on %zu bytes", repeat, name.c_str(), input.size());
+    PrintTime(what, perCall, input.size());
+    std::fputc('\n', stderr);
+#if defined(__GLIBC__)
+    // Past any size a call asks for: nothing mapped for a block, nothing
+    // given back at a free.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    std::string again;
+    const double warm = TimeCalls(body, argument, repeat, again);
+    if (warm < 0) return Fail(kNilResult, name + " returned nil");
+    PrintTime("plughost: in a heap that keeps its memory", warm, input.size());
+    std::fprintf(stderr, "; the allocator's share of a call above: %.0f%%\n",
+                 perCall > warm ? 100 * (perCall - warm) / perCall : 0.0);
+#endif
     return kOk;
 }
 

@@ -52,6 +52,11 @@ expect "--list shows each registration" 0 \
 " - run --list "$plugin"
 expect "--repeat times the calls and writes the last result" 0 "QUJD" "3 calls of Base64Encode on 3 bytes" \
     run --repeat 3 "$plugin" Base64Encode ABC
+# With glibc a second line times the calls in a heap that keeps its memory.
+case "$plugin" in
+    *.so) expect "--repeat with glibc times a warm heap too" 0 "QUJD" "allocator's share of a call" \
+              run --repeat 3 "$plugin" Base64Encode ABC ;;
+esac
 expect "--repeat 0 is bad use" 1 - "at least 1" run --repeat 0 "$plugin" Base64Encode ABC
 expect "unknown option" 1 - "unknown option --frobnicate" run --frobnicate "$plugin"
 expect "--in and TEXT together" 1 - "not both" run --in "$work/x" "$plugin" Base64Encode ABC
