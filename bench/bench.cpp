@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -324,6 +325,60 @@ void BenchShortPeer(benchmark::State& state, const Peer* peer, bool encode) {
 }
 #endif
 
+// Cold calls: before each, 64 MiB of other data is written, a byte to
+// every 64-byte line (more than the last-level cache holds), so that the
+// call finds its input and output in memory, not in the caches, as a
+// host's large strings come to it: built by other code, a while before.
+// Only the call is timed, and a run takes a fixed count of them.
+constexpr std::size_t kEvictBytes = std::size_t{64} << 20;
+const std::vector<std::int64_t> kColdSizes = {64 << 10, 1 << 20, 16 << 20};
+
+benchmark::IterationCount ColdIterations(std::int64_t size) { return size >= (16 << 20) ? 8 : size >= (1 << 20) ? 32 : 64; }
+
+void Evict() {
+    static std::uint8_t* const buffer = static_cast<std::uint8_t*>(std::calloc(kEvictBytes, 1));
+    for (std::size_t i = 0; i < kEvictBytes; i += 64) buffer[i] = static_cast<std::uint8_t>(buffer[i] + 1);
+    benchmark::ClobberMemory();
+}
+
+template <class Call>
+void TimeCold(benchmark::State& state, std::size_t bytes, Call call) {
+    for (auto _ : state) {
+        Evict();
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
+void BenchColdKernel(benchmark::State& state, const Base64Kernel* kernel, bool encode) {
+    if (!kernel->available()) return state.SkipWithError("this CPU lacks the kernel");
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::string input = encode ? RandomBytes(n, 3) : MakeText(n, Text::Clean);
+    std::vector<std::uint8_t> out(EncodedSize(n) + 32);
+    const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
+    TimeCold(state, input.size(), [&] {
+        if (encode) kernel->encode(in, input.size(), out.data());
+        else benchmark::DoNotOptimize(kernel->decode(in, input.size(), out.data()));
+    });
+}
+
+#if defined(BASE64_BENCH_PEERS)
+void BenchColdPeer(benchmark::State& state, const Peer* peer, bool encode) {
+    if (!PeerRuns(*peer)) return state.SkipWithError("this CPU lacks the codec");
+    const PeerCall call(*peer);
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::string input = encode ? RandomBytes(n, 3) : MakeText(n, Text::Clean);
+    std::vector<char> out(EncodedSize(n) + 32);
+    TimeCold(state, input.size(), [&] {
+        if (encode) PeerEncode(call, input.data(), input.size(), out.data());
+        else PeerDecode(call, input.data(), input.size(), out.data());
+    });
+}
+#endif
+
 // Short inputs through the public functions, as a method body calls them.
 void* (*volatile gCopy)(void*, const void*, std::size_t) = &std::memcpy;
 
@@ -437,6 +492,11 @@ public:
                 if (run.aggregate_name != "median") continue;
                 name = name.substr(0, name.rfind('_'));
             }
+            // A fixed count and manual timing name themselves: left out.
+            for (const char* suffix : {"/manual_time", "/iterations:"}) {
+                const auto at = name.find(suffix);
+                if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+            }
             auto bps = run.counters.find("bytes_per_second");
             results_[name] = {run.GetAdjustedRealTime(), bps != run.counters.end() ? static_cast<double>(bps->second) : 0};
         }
@@ -475,7 +535,9 @@ public:
         }
 #if defined(BASE64_BENCH_PEERS)
         PrintPeerRatios();
+        PrintPeerRatios("cold_", "; cold calls (64 MiB written before each)");
 #endif
+        PrintColdOverWarm();
         PrintLenientRatios();
         std::printf("\nShort inputs, chosen kernel (%s): time per call against memcpy of the same size\n",
                     Base64ChooseKernel().name);
@@ -586,8 +648,9 @@ private:
     // Each kernel over the best peer codec of its instruction set, and over
     // the best peer of any, measured in this run: above 1, the kernel is
     // faster.
-    void PrintPeerRatios() const {
-        std::printf("\nKernel over the best peer, of the same instruction set and of any, GB/s over GB/s, this run\n");
+    void PrintPeerRatios(const std::string& prefix = "", const char* what = "") const {
+        std::printf("\nKernel over the best peer, of the same instruction set and of any, GB/s over GB/s, this run%s\n",
+                    what);
         std::printf("| kernel | best of | size | encode | decode | encode, any | decode, any |\n|---|---|---|---|---|---|---|\n");
 #if defined(__aarch64__)
         for (const char* kernel : {"neon", "portable"}) {
@@ -600,7 +663,7 @@ private:
             for (std::int64_t size : kSizes) {
                 const std::string s = "/" + std::to_string(size);
                 double ratios[4] = {0, 0, 0, 0};
-                const char* const ops[] = {"encode/", "decode/"};
+                const std::string ops[] = {prefix + "encode/", prefix + "decode/"};
                 for (int i = 0; i < 2; ++i) {
                     double best = 0, bestAny = 0;
                     for (const Peer& peer : kPeers) {
@@ -623,6 +686,41 @@ private:
         }
     }
 #endif
+
+    // Each kernel's cold calls over its warm ones, and over the AVX2
+    // kernel's cold ones (x86).
+    void PrintColdOverWarm() const {
+        bool any = false;
+        for (const std::string& kernel : KernelNames()) {
+            for (std::int64_t size : kColdSizes) {
+                const std::string s = "/" + kernel + "/" + std::to_string(size);
+                const double encode = Rate("cold_encode" + s), decode = Rate("cold_decode" + s);
+                if (encode <= 0 && decode <= 0) continue;
+                if (!any) {
+                    std::printf("\nCold calls, GB/s, over warm and over the avx2 kernel cold\n");
+                    std::printf("| kernel | size | encode | ÷ warm | ÷ avx2 | decode | ÷ warm | ÷ avx2 |\n");
+                    std::printf("|---|---|---|---|---|---|---|---|\n");
+                    any = true;
+                }
+                std::printf("| %s | %s |", kernel.c_str(), SizeName(size).c_str());
+                for (const char* op : {"encode", "decode"}) {
+                    const double cold = Rate(std::string("cold_") + op + s);
+                    const double warm = Rate(std::string(op) + s);
+                    const double avx2 = Rate(std::string("cold_") + op + "/avx2/" + std::to_string(size));
+                    if (cold <= 0) {
+                        std::printf(" – | – | – |");
+                        continue;
+                    }
+                    std::printf(" %.2f |", cold / 1e9);
+                    if (warm > 0) std::printf(" %.2f |", cold / warm);
+                    else std::printf(" – |");
+                    if (avx2 > 0) std::printf(" %.2f |", cold / avx2);
+                    else std::printf(" – |");
+                }
+                std::printf("\n");
+            }
+        }
+    }
 
     // The public call of a short size against each kernel called straight:
     // what the call adds, and whether the chosen kernel is the fastest.
@@ -899,6 +997,16 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((std::string("noisy/") + k->name).c_str(), BenchDecode, k, Text::Noisy)->Arg(size);
         }
     }
+    for (std::size_t i = 0; i < kernelCount; ++i) {
+        const Base64Kernel* k = kernels[i];
+        if (k == &kBase64ReferenceKernel) continue;
+        for (std::int64_t size : kColdSizes) {
+            for (bool encode : {true, false})
+                benchmark::RegisterBenchmark((std::string(encode ? "cold_encode/" : "cold_decode/") + k->name).c_str(),
+                                             BenchColdKernel, k, encode)
+                    ->Arg(size)->UseManualTime()->Iterations(ColdIterations(size));
+        }
+    }
 #if defined(BASE64_BENCH_OPENSSL)
     for (std::int64_t size : kSizes) {
         benchmark::RegisterBenchmark("encode/openssl", BenchOpensslEncode)->Arg(size);
@@ -915,6 +1023,12 @@ int main(int argc, char** argv) {
             if (peer.library == PeerLibrary::Simdutf)
                 benchmark::RegisterBenchmark((std::string("mime/") + peer.name).c_str(), BenchPeerDecode, &peer,
                                              Text::Mime)->Arg(size);
+        }
+        for (std::int64_t size : kColdSizes) {
+            for (bool encode : {true, false})
+                benchmark::RegisterBenchmark((std::string(encode ? "cold_encode/" : "cold_decode/") + peer.name).c_str(),
+                                             BenchColdPeer, &peer, encode)
+                    ->Arg(size)->UseManualTime()->Iterations(ColdIterations(size));
         }
         for (int n : kShortEncodeSizes)
             benchmark::RegisterBenchmark((std::string("short_encode/") + peer.name).c_str(), BenchShortPeer, &peer, true)

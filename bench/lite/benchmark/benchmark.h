@@ -48,6 +48,8 @@ public:
     std::int64_t range(std::size_t i = 0) const { return args_.at(i); }
     IterationCount iterations() const { return iterations_; }
     void SetBytesProcessed(std::int64_t bytes) { bytes_ = bytes; }
+    // With UseManualTime, the time of each iteration as the benchmark took it.
+    void SetIterationTime(double seconds) { manual_ += seconds; }
     void SkipWithError(const char* message) {
         error_ = true;
         message_ = message;
@@ -58,6 +60,7 @@ public:
     IterationCount iterations_;
     std::vector<std::int64_t> args_;
     std::int64_t bytes_ = 0;
+    double manual_ = 0;
     bool error_ = false;
     std::string message_;
 };
@@ -67,6 +70,16 @@ struct Benchmark {
     std::string name;
     std::function<void(State&)> fn;
     std::vector<std::int64_t> args;
+    IterationCount fixed = 0;  // Iterations(n), or 0 to find a count
+    bool manual = false;       // UseManualTime()
+    Benchmark* Iterations(IterationCount n) {
+        fixed = n;
+        return this;
+    }
+    Benchmark* UseManualTime() {
+        manual = true;
+        return this;
+    }
     Benchmark* Arg(std::int64_t value) {
         args.push_back(value);
         return this;
@@ -84,7 +97,7 @@ inline std::vector<Benchmark*>& Registry() {
 
 template <class F, class... Args>
 internal::Benchmark* RegisterBenchmark(const char* name, F&& fn, Args&&... args) {
-    auto* b = new internal::Benchmark{name, [=](State& st) { fn(st, args...); }, {}};
+    auto* b = new internal::Benchmark{name, [=](State& st) { fn(st, args...); }, {}, 0, false};
     internal::Registry().push_back(b);
     return b;
 }
@@ -160,6 +173,7 @@ inline std::size_t RunSpecifiedBenchmarks(BenchmarkReporter* reporter) {
             return -1.0;
         }
         job.bytes = state.bytes_;
+        if (job.benchmark->manual) return state.manual_;
         return std::chrono::duration<double>(end - state.start_).count();
     };
     std::vector<Job> jobs;
@@ -169,8 +183,13 @@ inline std::size_t RunSpecifiedBenchmarks(BenchmarkReporter* reporter) {
         for (std::int64_t a : b->args) job.run.name += "/" + std::to_string(a);
         if (std::regex_search(job.run.name, filter)) jobs.push_back(job);
     }
-    // Grow each iteration count until one run takes 0.2 s.
+    // Grow each iteration count until one run takes 0.2 s, or take the one
+    // the benchmark fixed.
     for (Job& job : jobs) {
+        if (job.benchmark->fixed > 0) {
+            job.n = job.benchmark->fixed;
+            continue;
+        }
         for (;;) {
             const double seconds = time(job);
             if (seconds < 0 || seconds >= 0.2 || job.n >= (IterationCount{1} << 40)) break;
