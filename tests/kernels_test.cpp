@@ -405,10 +405,9 @@ TEST_P(KernelTest, LongTextsRoundTrip) {
     }
 }
 
-// Inputs long enough that a kernel takes another loop for them (the
-// AVX-512 encoder reads whole 64 bytes a step from 4 MiB on), around that
-// length, against the portable kernel, which the tests above hold to the
-// references.
+// Inputs past every cache, of each length mod 3 and with steps left for
+// the ending or not, against the portable kernel, which the tests above
+// hold to the references.
 TEST_P(KernelTest, EncodesLongInputsLikeThePortableKernel) {
     std::mt19937 rng(28);
     const std::string plain = testsupport::RandomBytes(rng, (std::size_t{4} << 20) + 100);

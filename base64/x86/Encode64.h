@@ -15,15 +15,12 @@
 namespace base64x86 {
 namespace {
 
-// From this length on the input streams from memory, where the encoder's
-// loads take all 64 bytes: masked to the 48 a step uses, they are faster
-// from the caches and slower from memory.
-inline constexpr std::size_t kEncodeStreamFrom = std::size_t{4} << 20;
-
-// The step: 48 bytes to 64 characters, read by loads of exactly those 48
-// where kMasked, else of all 64. Four a turn in every build: with the
-// step's three constants, eight registers hold them.
-template <bool kMasked>
+// The step: 48 bytes to 64 characters, read by loads of all 64 bytes, so
+// the steps stop where fewer than 64 are left (the ending takes them).
+// Loads masked to the 48 a step uses run no faster from the caches and
+// far slower from memory, where a large call's input mostly comes from.
+// Four a turn in every build: with the step's three constants, eight
+// registers hold them.
 struct Step64 {
     using Vector = __m512i;
     static constexpr std::size_t kIn = 48;
@@ -33,7 +30,6 @@ struct Step64 {
     static constexpr bool kLoadsAhead = Block64::kEncodeLoadsAhead;
 
     using Constants = base64simd::NoConstants;
-    __mmask64 used = Block64::Below(48);
 
     static BASE64_INLINE Step64 Open(const Constants&, const std::uint8_t*, std::size_t, std::size_t&,
                                      std::uint8_t*&) {
@@ -42,13 +38,9 @@ struct Step64 {
     // Whole steps while all 64 bytes under a step's load are input.
     static BASE64_INLINE void Steps(const Step64& step, const std::uint8_t* in, std::size_t length, std::size_t& done,
                                     std::uint8_t*& out) {
-        if (length >= kEncodeStreamFrom) base64simd::EncodeSteps(Step64<false>{}, in, length, done, out);
-        else base64simd::EncodeSteps(step, in, length, done, out);
+        base64simd::EncodeSteps(step, in, length, done, out);
     }
-    BASE64_INLINE Vector Load(const std::uint8_t* p) const {
-        if constexpr (kMasked) return _mm512_maskz_loadu_epi8(used, p);
-        else return Block64::Load(p);
-    }
+    static BASE64_INLINE Vector Load(const std::uint8_t* p) { return Block64::Load(p); }
     static BASE64_INLINE Vector Encode(Vector in) { return Block64::Encode(in); }
     static BASE64_INLINE void Store(std::uint8_t* p, Vector characters) { Block64::Store(p, characters); }
 };

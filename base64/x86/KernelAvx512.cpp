@@ -48,7 +48,7 @@ struct Avx512 {
     using Short = WhereMasksFit<base64simd::ShortPath<Block64>, base64simd::ShortPath<Block32, Block16Avx>>;
     static constexpr std::size_t kStageAlign = 64;
 
-    using EncodeStep = Step64<true>;
+    using EncodeStep = Step64;
     using EncodeEnding = WhereMasksFit<MaskedEnding, base64simd::NarrowEnding<Block16Avx>>;
     static constexpr std::size_t kEncodeWideFrom = kWholeMasks ? 0 : 64;
     static constexpr std::size_t kEncodeInlineBelow = kEncodeWideFrom;
