@@ -461,21 +461,49 @@ void BenchBody(benchmark::State& state, bool encode) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-// What any host call of that size costs at least: a result allocated and
-// copied, and a working buffer allocated and freed.
+// What any host call of that size costs at least: a working buffer
+// allocated, written and freed, and a result allocated and copied into
+// (the call's faults for fresh pages, the same in both).
 void BenchAllocCopy(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<char> from(n, 'x');
     for (auto _ : state) {
         char* work = static_cast<char*>(std::malloc(n));
+        std::memcpy(work, from.data(), n);
         benchmark::DoNotOptimize(work);
         char* result = static_cast<char*>(std::malloc(n + 1));
-        std::memcpy(result + 1, from.data(), n);
+        std::memcpy(result + 1, work, n);
         benchmark::DoNotOptimize(result);
         std::free(work);
         std::free(result);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+// The same two between other work, as a host makes its calls: 64 MiB
+// written before each (see Evict), the call alone timed.
+void BenchColdBody(benchmark::State& state, bool encode, Text kind) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::string input = encode ? RandomBytes(n, 6) : MakeText(n, kind);
+    HostString argument = standin::MakeString(input);
+    MethodBody body = encode ? &Base64EncodeBody : &Base64DecodeBody;
+    TimeCold(state, input.size(), [&] { standin::ReleaseString(body(argument)); });
+    standin::ReleaseString(argument);
+}
+
+void BenchColdAllocCopy(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<char> from(n, 'x');
+    TimeCold(state, n, [&] {
+        char* work = static_cast<char*>(std::malloc(n));
+        std::memcpy(work, from.data(), n);
+        benchmark::DoNotOptimize(work);
+        char* result = static_cast<char*>(std::malloc(n + 1));
+        std::memcpy(result + 1, work, n);
+        benchmark::DoNotOptimize(result);
+        std::free(work);
+        std::free(result);
+    });
 }
 
 // Collects the medians and prints the ratios once everything has run.
@@ -550,12 +578,16 @@ public:
         PrintShortKernels();
         PrintPlacements();
         std::printf("\nOne 1 MiB method call through the plug-in boundary against malloc + memcpy of its sizes\n");
-        std::printf("| method | ns per call | malloc + memcpy ns | codec's share |\n|---|---|---|---|\n");
+        std::printf("| method | ns per call | malloc + memcpy ns | codec's share (call over floor) |\n|---|---|---|---|\n");
         const std::size_t mib = 1 << 20;
-        for (auto [method, resultSize] : {std::pair{"encode", EncodedSize(mib)}, {"decode", mib}}) {
-            const double t = Time(std::string("body_") + method + "/" + std::to_string(mib));
-            const double base = Time("alloc_copy/" + std::to_string(resultSize));
-            if (t > 0 && base > 0) std::printf("| %s | %.0f | %.0f | %.0f%% |\n", method, t, base, 100 * (t - base) / t);
+        for (const char* mode : {"", "cold_"}) {
+            for (auto [method, resultSize] : {std::pair{"encode", EncodedSize(mib)}, {"decode", mib}, {"mime", mib}}) {
+                const double t = Time(std::string(mode) + "body_" + method + "/" + std::to_string(mib));
+                const double base = Time(std::string(mode) + "alloc_copy/" + std::to_string(resultSize));
+                if (t > 0 && base > 0)
+                    std::printf("| %s%s | %.0f | %.0f | %.0f%% (%.2f x) |\n", method, *mode ? ", between other work" : "",
+                                t, base, 100 * (t - base) / t, t / base);
+            }
         }
     }
 
@@ -1055,6 +1087,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("body_decode", BenchBody, false)->Arg(1 << 20);
     for (std::size_t n : {EncodedSize(1 << 20), std::size_t{1} << 20})
         benchmark::RegisterBenchmark("alloc_copy", BenchAllocCopy)->Arg(static_cast<std::int64_t>(n));
+    for (auto [name, encode, kind] : {std::tuple{"cold_body_encode", true, Text::Clean},
+                                      {"cold_body_decode", false, Text::Clean}, {"cold_body_mime", false, Text::Mime}})
+        benchmark::RegisterBenchmark(name, BenchColdBody, encode, kind)
+            ->Arg(1 << 20)->UseManualTime()->Iterations(ColdIterations(1 << 20));
+    for (std::size_t n : {EncodedSize(1 << 20), std::size_t{1} << 20})
+        benchmark::RegisterBenchmark("cold_alloc_copy", BenchColdAllocCopy)
+            ->Arg(static_cast<std::int64_t>(n))->UseManualTime()->Iterations(ColdIterations(1 << 20));
 
     RatioReporter reporter(csvPath, commit);
     benchmark::RunSpecifiedBenchmarks(&reporter);
