@@ -464,20 +464,22 @@ void BenchBody(benchmark::State& state, bool encode) {
 // What any host call of that size costs at least: a working buffer
 // allocated, written and freed, and a result allocated and copied into
 // (the call's faults for fresh pages, the same in both).
+void AllocAndCopy(const std::vector<char>& from) {
+    const std::size_t n = from.size();
+    char* work = static_cast<char*>(std::malloc(n));
+    std::memcpy(work, from.data(), n);
+    benchmark::DoNotOptimize(work);
+    char* result = static_cast<char*>(std::malloc(n + 1));
+    std::memcpy(result + 1, work, n);
+    benchmark::DoNotOptimize(result);
+    std::free(work);
+    std::free(result);
+}
+
 void BenchAllocCopy(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    std::vector<char> from(n, 'x');
-    for (auto _ : state) {
-        char* work = static_cast<char*>(std::malloc(n));
-        std::memcpy(work, from.data(), n);
-        benchmark::DoNotOptimize(work);
-        char* result = static_cast<char*>(std::malloc(n + 1));
-        std::memcpy(result + 1, work, n);
-        benchmark::DoNotOptimize(result);
-        std::free(work);
-        std::free(result);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+    const std::vector<char> from(static_cast<std::size_t>(state.range(0)), 'x');
+    for (auto _ : state) AllocAndCopy(from);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
 // The same two between other work, as a host makes its calls: 64 MiB
@@ -492,18 +494,8 @@ void BenchColdBody(benchmark::State& state, bool encode, Text kind) {
 }
 
 void BenchColdAllocCopy(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    std::vector<char> from(n, 'x');
-    TimeCold(state, n, [&] {
-        char* work = static_cast<char*>(std::malloc(n));
-        std::memcpy(work, from.data(), n);
-        benchmark::DoNotOptimize(work);
-        char* result = static_cast<char*>(std::malloc(n + 1));
-        std::memcpy(result + 1, work, n);
-        benchmark::DoNotOptimize(result);
-        std::free(work);
-        std::free(result);
-    });
+    const std::vector<char> from(static_cast<std::size_t>(state.range(0)), 'x');
+    TimeCold(state, from.size(), [&] { AllocAndCopy(from); });
 }
 
 // Collects the medians and prints the ratios once everything has run.
