@@ -75,7 +75,8 @@ BASE64_INLINE std::size_t FinishDecode(Cursor& c, S& stage) {
 // left at its narrow one. Where the two differ, a clean rest with nothing
 // staged stands at a group boundary and ends on the short path at K's rest
 // block, in a block or two, rather than in narrow blocks and the scalar
-// tail. Returns the count written. Out of line, so that a short call does
+// tail, or with the groups before it where it is narrower than a block.
+// Returns the count written. Out of line, so that a short call does
 // not pay for its set-up and the stage's frame.
 template <class K>
 BASE64_NOINLINE std::uint32_t DecodeByBlocks(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
@@ -84,10 +85,18 @@ BASE64_NOINLINE std::uint32_t DecodeByBlocks(const std::uint8_t* text, std::size
     Stage<K::kStageAlign> stage;
     DecodeBlocks<typename K::Wide, typename K::Gathering, Narrow>(c, stage);
     if constexpr (!std::is_same_v<typename K::Wide, Narrow>) {
-        if (stage.count == 0) {
-            if (const std::size_t digits = ShortTextDigits(c.text + c.read, c.Left())) {
-                if (const std::size_t count = DecodeShort<typename K::Rest>(c.text + c.read, digits, c.out + c.written))
-                    return static_cast<std::uint32_t>(c.written + count);
+        if (stage.count == 0 && c.Left() != 0) {
+            // A rest narrower than a block (a wrapped text's last line ends
+            // so) is taken with the groups before it in the clean run,
+            // which decode to the same bytes again.
+            const std::size_t back = c.Left() < kNarrowestWidth && c.read - c.runStart >= kNarrowestWidth
+                                         ? (kNarrowestWidth - c.Left() + 3) / 4 * 4
+                                         : 0;
+            const std::uint8_t* const rest = c.text + c.read - back;
+            std::uint8_t* const to = c.out + c.written - back / 4 * 3;
+            if (const std::size_t digits = ShortTextDigits(rest, c.Left() + back)) {
+                if (const std::size_t count = DecodeShort<typename K::Rest>(rest, digits, to))
+                    return static_cast<std::uint32_t>(static_cast<std::size_t>(to - c.out) + count);
             }
         }
         DecodeBlocks<Narrow, Narrow, Narrow>(c, stage);
