@@ -26,9 +26,9 @@ namespace base64x86 {
 namespace {
 
 // Whether a 64-byte block's byte mask fits a general register. Where it
-// does not (32-bit code), the masks of the short and gathering paths
-// travel in halves and through memory, and those paths run slower than
-// the 32- and 16-byte blocks' do.
+// does not (32-bit code), a mask that goes to general registers travels
+// in halves and through memory: short text takes the 32- and 16-byte
+// blocks, and gathering keeps its mask in a mask register (Block64Halves).
 inline constexpr bool kWholeMasks = sizeof(void*) >= sizeof(std::uint64_t);
 
 // A row of the constants, loaded.
@@ -221,6 +221,33 @@ template <class C>
 BASE64_INLINE __m512i Block64::Values(const Classified& block, const C&) {
     return block.values;
 }
+
+// The 64-byte block for gathering in 32-bit code, where a 64-bit mask fits
+// no general register: the digit mask stays in a mask register, and each
+// half is moved out for its count on its own.
+struct Block64Halves : Block64 {
+    using Mask = __mmask64;
+    static BASE64_INLINE Mask DigitMask(Vector notDigits) {
+        return _mm512_testn_epi8_mask(notDigits, LoadRow64(kTopBits));
+    }
+    // The bits of each half in a general register.
+    static BASE64_INLINE void Halves(Mask bits, std::uint32_t& low, std::uint32_t& high) {
+        const __mmask64 upper = _kshiftri_mask64(bits, 32);
+        asm("kmovd %1, %0" : "=r"(low) : "k"(bits));
+        asm("kmovd %1, %0" : "=r"(high) : "k"(upper));
+    }
+    static BASE64_INLINE unsigned LowestSet(Mask bits) {
+        std::uint32_t low, high;
+        Halves(bits, low, high);
+        return low != 0 ? static_cast<unsigned>(__builtin_ctz(low)) : 32 + static_cast<unsigned>(__builtin_ctz(high));
+    }
+    static BASE64_INLINE std::uint8_t* Compact(std::uint8_t* end, Vector values, Mask keep) {
+        _mm512_storeu_si512(end, _mm512_maskz_compress_epi8(keep, values));
+        std::uint32_t low, high;
+        Halves(keep, low, high);
+        return end + __builtin_popcount(low) + __builtin_popcount(high);
+    }
+};
 
 }  // namespace
 }  // namespace base64x86

@@ -1,8 +1,8 @@
 // The AVX-512 kernel (F, BW, VBMI, VBMI2): 64-byte blocks, 48 bytes to 64
 // characters a step with a masked ending, masked short text; 16-byte
 // blocks for what they leave. Where a 64-byte mask does not fit a general
-// register (32-bit code), short text, gathering and encoding's ending go
-// as in the AVX2 kernel.
+// register (32-bit code), short text and encoding's ending go as in the
+// AVX2 kernel, and gathering counts its mask in halves.
 
 // GCC 12 warns in its own AVX-512 intrinsics, whose results start from an
 // undefined vector.
@@ -42,7 +42,7 @@ using WhereMasksFit = std::conditional_t<kWholeMasks, Masked, Otherwise>;
 
 struct Avx512 {
     using Wide = Block64;
-    using Gathering = WhereMasksFit<Block64, Block32>;
+    using Gathering = WhereMasksFit<Block64, Block64Halves>;
     using Narrow = Block16Avx;
     using Rest = WhereMasksFit<Block64, Block16Avx>;
     using Short = WhereMasksFit<base64simd::ShortPath<Block64>, base64simd::ShortPath<Block32, Block16Avx>>;
