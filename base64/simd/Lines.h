@@ -65,22 +65,10 @@ struct LineEnd<B, N, true> {
 };
 
 // Whether each of kLines lines, the first ending at `end`, the others
-// `step` bytes apart, is ended by `end0` (and `end1`, if kEndLength is 2).
+// `step` bytes apart, is ended by `ending` (see EndingOf): a line's one or
+// two ending bytes in one load.
 template <std::size_t kLines, std::size_t kEndLength>
-BASE64_INLINE bool LinesEnded(const std::uint8_t* end, std::size_t step, std::uint8_t end0, std::uint8_t end1) {
-    for (std::size_t line = 0; line < kLines; ++line)
-        if (end[line * step] != end0) return false;
-    if constexpr (kEndLength == 2) {
-        for (std::size_t line = 0; line < kLines; ++line)
-            if (end[line * step + 1] != end1) return false;
-    }
-    return true;
-}
-
-// LinesEnded, comparing each line's end as a whole: two bytes in one load
-// against `ending`, the pair as loaded (see EndingOf).
-template <std::size_t kLines, std::size_t kEndLength>
-BASE64_INLINE bool LineEndsMatch(const std::uint8_t* end, std::size_t step, std::uint16_t ending) {
+BASE64_INLINE bool LinesEnded(const std::uint8_t* end, std::size_t step, std::uint16_t ending) {
     for (std::size_t line = 0; line < kLines; ++line) {
         std::uint16_t have = end[line * step];
         if constexpr (kEndLength == 2) std::memcpy(&have, end + line * step, 2);
@@ -89,11 +77,26 @@ BASE64_INLINE bool LineEndsMatch(const std::uint8_t* end, std::size_t step, std:
     return true;
 }
 
+// The lines' ending as LinesEnded loads it.
 template <std::size_t kEndLength>
 BASE64_INLINE std::uint16_t EndingOf(const Lines& lines) {
     std::uint16_t ending = lines.end[0];
     if constexpr (kEndLength == 2) std::memcpy(&ending, lines.end, 2);
     return ending;
+}
+
+// One line's blocks at `q`, `width` characters, decoded at `o`, `bytes`
+// long, their flags joined into `notDigits`: each block's text held and
+// its test joined before the next starts (see DecodeLines), then its end.
+template <class B, class N, std::size_t kLineWidth, class C>
+BASE64_INLINE void DecodeLine(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
+                              typename B::Vector& notDigits, const C& constants) {
+    for (std::size_t i = 0; i + B::kWidth < width; i += B::kWidth) {
+        const auto block = Classify<B>(LoadHeld<B>(q + i), constants);
+        notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
+        B::Store(o + i / 4 * 3, Decode<B>(block, constants));
+    }
+    LineEnd<B, N, kNarrowEnd<B, N, kLineWidth>>::Decode(q, width, o, bytes, notDigits, constants);
 }
 
 // Lines of at least a block's width, as `lines` says, from the cursor on:
@@ -114,8 +117,7 @@ BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
     const std::size_t width = kLineWidth != 0 ? kLineWidth : lines.width;
     const std::size_t step = width + kEndLength;
     const std::size_t bytes = width / 4 * 3;
-    const std::uint8_t end0 = lines.end[0];
-    const std::uint8_t end1 = lines.end[1];
+    const std::uint16_t ending = EndingOf<kEndLength>(lines);
     if (c.Left() < step) return;
     const std::uint8_t* q = c.text + c.read;
     const std::uint8_t* const lastLine = c.text + c.length - step;
@@ -145,17 +147,16 @@ BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
             const auto tails = Classify<B>(B::Hold(B::LoadLanes(q + kTail, step)));
             notDigits = B::Or(notDigits, tails.NotDigits());
             B::StoreLanesApart(o + kTail / 4 * 3, bytes, PackLanes<B>(Values<B>(tails)));
-            if (!LinesEnded<kLines, kEndLength>(q + width, step, end0, end1) || !B::AllDigits(notDigits)) break;
+            if (!LinesEnded<kLines, kEndLength>(q + width, step, ending) || !B::AllDigits(notDigits)) break;
             q += kLines * step;
             o += kLines * bytes;
         }
     }
     const auto constants = B::Constants::Load();
     if constexpr (B::kLinesATurn > 1) {
-        // Several lines a turn, their flags joined and tested once and their
-        // ends compared a pair of bytes at a time, the turns that the text
-        // and the room allow counted up front; the lines left go one by one
-        // below.
+        // Several lines a turn, their flags joined and tested once, the
+        // turns that the text and the room allow counted up front; the lines
+        // left go one by one below.
         constexpr std::size_t kLines = B::kLinesATurn;
         const auto room = static_cast<std::size_t>(outEnd - o);
         std::size_t turns = 0;
@@ -165,33 +166,19 @@ BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
             turns = (textLines < roomLines ? textLines : roomLines) / kLines;
         }
         const std::uint8_t* const stop = q + turns * kLines * step;
-        const std::uint16_t ending = EndingOf<kEndLength>(lines);
         while (q != stop) {
             auto notDigits = B::Zero();
-            for (std::size_t line = 0; line < kLines; ++line) {
-                for (std::size_t i = 0; i + B::kWidth < width; i += B::kWidth) {
-                    const auto block = Classify<B>(LoadHeld<B>(q + line * step + i), constants);
-                    notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
-                    B::Store(o + line * bytes + i / 4 * 3, Decode<B>(block, constants));
-                }
-                LineEnd<B, N, kNarrowEnd<B, N, kLineWidth>>::Decode(q + line * step, width, o + line * bytes, bytes,
-                                                                     notDigits, constants);
-            }
-            if (!LineEndsMatch<kLines, kEndLength>(q + width, step, ending) || !B::AllDigits(notDigits)) break;
+            for (std::size_t line = 0; line < kLines; ++line)
+                DecodeLine<B, N, kLineWidth>(q + line * step, width, o + line * bytes, bytes, notDigits, constants);
+            if (!LinesEnded<kLines, kEndLength>(q + width, step, ending) || !B::AllDigits(notDigits)) break;
             q += kLines * step;
             o += kLines * bytes;
         }
     }
     while (q <= lastLine && static_cast<std::size_t>(outEnd - o) >= bytes + kPast) {
         auto notDigits = B::Zero();
-        for (std::size_t i = 0; i + B::kWidth < width; i += B::kWidth) {
-            const auto block = Classify<B>(LoadHeld<B>(q + i), constants);
-            notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
-            B::Store(o + i / 4 * 3, Decode<B>(block, constants));
-        }
-        LineEnd<B, N, kNarrowEnd<B, N, kLineWidth>>::Decode(q, width, o, bytes, notDigits, constants);
-        const bool ended = q[width] == end0 && (kEndLength == 1 || q[width + 1] == end1);
-        if (!ended || !B::AllDigits(notDigits)) break;
+        DecodeLine<B, N, kLineWidth>(q, width, o, bytes, notDigits, constants);
+        if (!LinesEnded<1, kEndLength>(q + width, step, ending) || !B::AllDigits(notDigits)) break;
         q += step;
         o += bytes;
     }
