@@ -1,20 +1,9 @@
-// The codec's public functions: sizes computed wide, and the work handed to
-// the kernel this CPU runs best.
+// The codec's public functions: the work handed to the kernel this CPU runs
+// best (the sizes are inline in Base64.h).
 #include "base64/Base64.h"
 
 #include "base64/Kernels.h"
 #include "base64/ScalarTail.h"
-
-std::int64_t Base64EncodedLength(std::int32_t length) {
-    if (length <= 0) return 0;
-    return 4 * ((std::int64_t{length} + 2) / 3);
-}
-
-std::int32_t Base64DecodeCapacity(const std::uint8_t* text, std::int32_t length) {
-    if (length <= 0) return 0;
-    // At most 3 * 2^29, so it fits the result even where size_t is 32 bits.
-    return static_cast<std::int32_t>(base64scalar::DecodeCapacity(text, static_cast<std::size_t>(length)));
-}
 
 // A call too short for a block goes to the scalar codec straight, without
 // the kernel's hop.

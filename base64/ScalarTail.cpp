@@ -112,12 +112,4 @@ std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t
     return written;
 }
 
-std::size_t DecodeCapacity(const std::uint8_t* text, std::size_t length) {
-    if (length == 0) return 0;
-    std::size_t capacity = (length + 3) / 4 * 3;
-    if (text[length - 1] == '=') --capacity;
-    if (length > 1 && text[length - 2] == '=') --capacity;
-    return capacity;
-}
-
 }  // namespace base64scalar

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base64/KernelCall.h"
+#include "base64/Sizes.h"
 #include "base64/Tables.h"
 
 namespace base64scalar {
@@ -35,10 +36,6 @@ BASE64_KERNEL_CALL std::uint32_t DecodeShortText(const std::uint8_t* text, std::
 
 // Feeds digit values (0-63) into `stream`; returns the count of bytes written.
 std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t count, std::uint8_t* out);
-
-// The smallest output buffer a caller may give for `text`: the codec's
-// capacity. Kernels may write all of it, past the bytes they report.
-std::size_t DecodeCapacity(const std::uint8_t* text, std::size_t length);
 
 // The three bytes of the four digits at p, and the fourth byte in memory
 // set if any of them is not a digit.

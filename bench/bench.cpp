@@ -379,7 +379,8 @@ void BenchColdPeer(benchmark::State& state, const Peer* peer, bool encode) {
 }
 #endif
 
-// Short inputs through the public functions, as a method body calls them.
+// Short inputs through the public functions, as a method body calls them:
+// the size first, then the work.
 void* (*volatile gCopy)(void*, const void*, std::size_t) = &std::memcpy;
 
 void BenchShortMemcpy(benchmark::State& state) {
@@ -394,9 +395,10 @@ void BenchShortMemcpy(benchmark::State& state) {
 void BenchShortEncode(benchmark::State& state) {
     const std::string plain = RandomBytes(static_cast<std::size_t>(state.range(0)), 4);
     std::vector<std::uint8_t> out(EncodedSize(plain.size()));
+    const auto length = static_cast<std::int32_t>(plain.size());
     for (auto _ : state) {
-        Base64EncodeBytes(reinterpret_cast<const std::uint8_t*>(plain.data()), static_cast<std::int32_t>(plain.size()),
-                          out.data());
+        benchmark::DoNotOptimize(Base64EncodedLength(length));
+        Base64EncodeBytes(reinterpret_cast<const std::uint8_t*>(plain.data()), length, out.data());
         benchmark::ClobberMemory();
     }
 }
@@ -404,9 +406,11 @@ void BenchShortEncode(benchmark::State& state) {
 void BenchShortDecode(benchmark::State& state) {
     std::string text = EncodeText(RandomBytes(static_cast<std::size_t>(state.range(0)) * 3 / 4, 5));
     std::vector<std::uint8_t> out(text.size());
+    const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Base64DecodeBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                   static_cast<std::int32_t>(text.size()), out.data()));
+        benchmark::DoNotOptimize(Base64DecodeCapacity(in, length));
+        benchmark::DoNotOptimize(Base64DecodeBytes(in, length, out.data()));
         benchmark::ClobberMemory();
     }
 }
