@@ -50,8 +50,10 @@ struct Block64 {
     // any is stored, since a 64-byte block's test takes two instructions;
     // with eight registers, each is tested and stored in turn.
     using CleanStep = std::conditional_t<kManyRegisters, base64simd::TestJoined<4>, base64simd::TestEach<4>>;
-    // Four lines a turn, a lane each, only where registers hold their work.
-    static constexpr bool kLinesALane = kManyRegisters;
+    // Four lines a turn, a lane each: five blocks for four MIME lines, not
+    // eight. With eight registers one constant comes from memory, which
+    // costs far less than the three blocks.
+    static constexpr bool kLinesALane = true;
     // With eight registers a 16-byte end's nibble constants beside the
     // lookup table spill: a line ends in one more 64-byte block.
     static constexpr bool kNarrowLineEnds = false;
@@ -181,8 +183,20 @@ struct Block64 {
     // writes only its lane's bytes, from where that lane's place less its
     // offset in the block lies.
     static BASE64_INLINE void StoreLanesApart(std::uint8_t* first, std::size_t stride, Vector lanes) {
+#if defined(__x86_64__)
         for (std::size_t k = 0; k < 4; ++k)
             _mm512_mask_storeu_epi8(first + k * (stride - 16), _cvtu64_mask64(std::uint64_t{0xFFF} << (16 * k)), lanes);
+#else
+        // In 32-bit code a mask above bit 31 is built on the stack, and the
+        // store waits on it: the upper lanes are moved down and stored
+        // under the lower lanes' masks.
+        const Vector upper = _mm512_shuffle_i64x2(lanes, lanes, _MM_SHUFFLE(3, 2, 3, 2));
+        for (std::size_t k = 0; k < 2; ++k) {
+            const __mmask64 lane = 0xFFFu << (16 * k);
+            _mm512_mask_storeu_epi8(first + k * (stride - 16), lane, lanes);
+            _mm512_mask_storeu_epi8(first + 2 * stride + k * (stride - 16), lane, upper);
+        }
+#endif
     }
 
     // The 48 bytes at the front of `in` as 64 characters.
