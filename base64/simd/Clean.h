@@ -78,7 +78,7 @@ struct StoreFirst {
         for (std::size_t i = 0; i < kVectors; ++i) {
             const auto block = Classify<B>(LoadHeld<B>(p + i * B::kWidth), constants);
             notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
-            B::StoreLanes(o + i * B::kBytes, PackLanes<B>(Values<B>(block, constants), constants));
+            B::Store(o + i * B::kBytes, Decode<B>(block, constants));
         }
         return B::AllDigits(notDigits);
     }

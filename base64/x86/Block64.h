@@ -46,10 +46,11 @@ struct Block64 {
     static constexpr std::size_t kBytes = 48;
     static constexpr std::size_t kPage = 4096;  // the smallest x86 page
 
-    // Four blocks a clean step, their flags joined and tested once before
-    // any is stored, since a 64-byte block's test takes two instructions;
-    // with eight registers, each is tested and stored in turn.
-    using CleanStep = std::conditional_t<kManyRegisters, base64simd::TestJoined<4>, base64simd::TestEach<4>>;
+    // Four blocks a clean step, each stored as it goes and their flags
+    // tested once at the end: stores held back until a test of all four
+    // blocks made the step wait on its loads, from the caches and more so
+    // from memory.
+    using CleanStep = base64simd::StoreFirst<4>;
     // Four lines a turn, a lane each: five blocks for four MIME lines, not
     // eight. With eight registers one constant comes from memory, which
     // costs far less than the three blocks.
