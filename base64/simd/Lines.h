@@ -99,6 +99,21 @@ BASE64_INLINE void DecodeLine(const std::uint8_t* q, std::size_t width, std::uin
     LineEnd<B, N, kNarrowEnd<B, N, kLineWidth>>::Decode(q, width, o, bytes, notDigits, constants);
 }
 
+// Where turns of kLines lines from `q` stop: as many turns as the text (its
+// last line starting at `lastLine`) and the room at `o` allow, counted up
+// front so that each turn has one bound to test; each line takes `step`
+// characters and `bytes` of room, and a turn's last store `past` more.
+template <std::size_t kLines>
+BASE64_INLINE const std::uint8_t* TurnsStop(const std::uint8_t* q, const std::uint8_t* lastLine, std::size_t step,
+                                            const std::uint8_t* o, const std::uint8_t* outEnd, std::size_t bytes,
+                                            std::size_t past) {
+    const auto room = static_cast<std::size_t>(outEnd - o);
+    if (q > lastLine || room < kLines * bytes + past) return q;
+    const std::size_t textLines = static_cast<std::size_t>(lastLine - q) / step + 1;
+    const std::size_t roomLines = (room - past) / bytes;
+    return q + (textLines < roomLines ? textLines : roomLines) / kLines * kLines * step;
+}
+
 // Lines of at least a block's width, as `lines` says, from the cursor on:
 // each line's blocks decode straight and the next line is taken at a fixed
 // distance, so that no load waits on where the junk was found. A line that
@@ -134,8 +149,8 @@ BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
         // its line's last block.
         constexpr std::size_t kTail = kLineWidth - 16;
         constexpr std::size_t kLines = kLanes<B>;
-        while (lastLine - q >= static_cast<std::ptrdiff_t>((kLines - 1) * step) &&
-               static_cast<std::size_t>(outEnd - o) >= kLines * bytes + kPast) {
+        const std::uint8_t* const stop = TurnsStop<kLines>(q, lastLine, step, o, outEnd, bytes, kPast);
+        while (q != stop) {
             auto notDigits = B::Zero();
             for (std::size_t line = 0; line < kLines; ++line) {
                 for (std::size_t i = 0; i + B::kWidth <= kLineWidth; i += B::kWidth) {
@@ -154,18 +169,10 @@ BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
     }
     const auto constants = B::Constants::Load();
     if constexpr (B::kLinesATurn > 1) {
-        // Several lines a turn, their flags joined and tested once, the
-        // turns that the text and the room allow counted up front; the lines
-        // left go one by one below.
+        // Several lines a turn, their flags joined and tested once; the
+        // lines left go one by one below.
         constexpr std::size_t kLines = B::kLinesATurn;
-        const auto room = static_cast<std::size_t>(outEnd - o);
-        std::size_t turns = 0;
-        if (q <= lastLine && room >= kLines * bytes + kPast) {
-            const std::size_t textLines = static_cast<std::size_t>(lastLine - q) / step + 1;
-            const std::size_t roomLines = (room - kPast) / bytes;
-            turns = (textLines < roomLines ? textLines : roomLines) / kLines;
-        }
-        const std::uint8_t* const stop = q + turns * kLines * step;
+        const std::uint8_t* const stop = TurnsStop<kLines>(q, lastLine, step, o, outEnd, bytes, kPast);
         while (q != stop) {
             auto notDigits = B::Zero();
             for (std::size_t line = 0; line < kLines; ++line)

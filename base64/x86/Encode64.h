@@ -15,35 +15,12 @@
 namespace base64x86 {
 namespace {
 
-// The step: 48 bytes to 64 characters, read by loads of all 64 bytes, so
-// the steps stop where fewer than 64 are left (the ending takes them).
-// Loads masked to the 48 a step uses run no faster from the caches and
-// far slower from memory, where a large call's input mostly comes from.
-// Four a turn in every build: with the step's three constants, eight
-// registers hold them.
-struct Step64 {
-    using Vector = __m512i;
-    static constexpr std::size_t kIn = 48;
-    static constexpr std::size_t kOut = 64;
-    static constexpr std::size_t kReach = 64;
-    static constexpr std::size_t kTurn = Block64::kEncodeTurn;
-    static constexpr bool kLoadsAhead = Block64::kEncodeLoadsAhead;
-
-    using Constants = base64simd::NoConstants;
-
-    static BASE64_INLINE Step64 Open(const Constants&, const std::uint8_t*, std::size_t, std::size_t&,
-                                     std::uint8_t*&) {
-        return {};
-    }
-    // Whole steps while all 64 bytes under a step's load are input.
-    static BASE64_INLINE void Steps(const Step64& step, const std::uint8_t* in, std::size_t length, std::size_t& done,
-                                    std::uint8_t*& out) {
-        base64simd::EncodeSteps(step, in, length, done, out);
-    }
-    static BASE64_INLINE Vector Load(const std::uint8_t* p) { return Block64::Load(p); }
-    static BASE64_INLINE Vector Encode(Vector in) { return Block64::Encode(in); }
-    static BASE64_INLINE void Store(std::uint8_t* p, Vector characters) { Block64::Store(p, characters); }
-};
+// The step is the block's own (simd/Encode.h's BlockStep<Block64>): 48
+// bytes to 64 characters, read by loads of all 64 bytes, so the steps stop
+// where fewer than 64 are left and the ending below takes them. Loads
+// masked to the 48 a step uses run no faster from the caches and far
+// slower from memory, where a large call's input mostly comes from.
+using Step64 = base64simd::BlockStep<Block64>;
 
 // What the steps leave, 1 to 63 bytes: a masked step of 48 where more than
 // 48 are left, then the last 1 to 48, read exactly, as their characters
