@@ -138,8 +138,10 @@ struct Block64 {
         const __mmask64 junk = _mm512_movepi8_mask(notDigits);
         return _kortestz_mask64_u8(junk, junk);
     }
+    // (By the top bits, inverted in a mask register: a test against a
+    // constant row had the gathering loop make the row again at each block.)
     static BASE64_INLINE Mask DigitMask(Vector notDigits) {
-        return static_cast<Mask>(_mm512_testn_epi8_mask(notDigits, LoadRow64(kTopBits)));
+        return static_cast<Mask>(_knot_mask64(_mm512_movepi8_mask(notDigits)));
     }
     static BASE64_INLINE unsigned LowestSet(Mask bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
 
