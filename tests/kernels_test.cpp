@@ -420,6 +420,36 @@ TEST_P(KernelTest, EncodesLongInputsLikeThePortableKernel) {
     }
 }
 
+// Inputs long enough for an encoder to stream its stores past the caches,
+// with the output at several offsets from a 64-byte line (whole lines are
+// joined from two steps' characters, the first and last pieces stored
+// apart), against the portable kernel; nothing is written past the output
+// (guarded, and a canary after each placed output).
+TEST_P(KernelTest, EncodesInputsPastTheLastLevelCacheLikeThePortableKernel) {
+    std::mt19937 rng(29);
+    const std::size_t size = (std::size_t{13} << 20) + 1;
+    const std::string plain = testsupport::RandomBytes(rng, size);
+    const std::size_t encoded = (size + 2) / 3 * 4;
+    std::string expected(encoded, '\0');
+    kBase64PortableKernel.encode(reinterpret_cast<const std::uint8_t*>(plain.data()), size,
+                                 reinterpret_cast<std::uint8_t*>(expected.data()));
+    if (placement() == Placement::kGuarded) {
+        ASSERT_TRUE(testsupport::SameBytes(Encode(plain), expected));
+        return;
+    }
+    ExactBuffer out(encoded + 3 * 64);
+    std::uint8_t* const line = out.data() + (64 - reinterpret_cast<std::uintptr_t>(out.data()) % 64);
+    constexpr std::size_t kOffsets[] = {0, 1, 16, 47, 63};
+    for (const std::size_t offset : kOffsets) {
+        std::memset(line + offset + encoded, 0xA5, 64);
+        kernel().encode(reinterpret_cast<const std::uint8_t*>(plain.data()), size, line + offset);
+        ASSERT_TRUE(testsupport::SameBytes(std::string(reinterpret_cast<const char*>(line + offset), encoded), expected))
+            << "offset " << offset;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(line + offset + encoded), 64), std::string(64, '\xA5'))
+            << "offset " << offset;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest,
                          ::testing::Combine(::testing::ValuesIn(Kernels()),
                                             ::testing::Values(Placement::kHeap, Placement::kGuarded)),

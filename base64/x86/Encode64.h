@@ -1,6 +1,7 @@
 // The 64-byte block's encoding step and its masked ending (simd/Encode.h):
 // 48 bytes to 64 characters a step, the last 1 to 63 bytes in one or two
-// masked steps. Only a kernel compiled for AVX-512 may include it.
+// masked steps; from 12 MiB on, the steps store by streaming. Only a kernel
+// compiled for AVX-512 may include it.
 #pragma once
 
 #include <immintrin.h>
@@ -15,12 +16,62 @@
 namespace base64x86 {
 namespace {
 
+// Inputs this long and longer are encoded with streaming stores: with the
+// output they pass what a last-level cache holds, and a cached store first
+// reads its line from memory, the output's size again in traffic. Below,
+// the output is better left in the cache for whoever reads it next.
+inline constexpr std::size_t kStreamFrom = std::size_t{12} << 20;
+
+// The steps of a long input with streaming stores, which write whole lines:
+// each line of the output is joined from the characters of two steps. The
+// first step's characters before the first line and the last step's after
+// the last go by cached stores. At least two steps are left.
+BASE64_NOINLINE void StreamSteps(const std::uint8_t* in, std::size_t length, std::size_t& done, std::uint8_t*& out) {
+    constexpr std::size_t kTurn = 4;
+    // The characters from the first line on: a step's from `ahead`, then
+    // the next step's.
+    const std::size_t ahead = (0 - reinterpret_cast<std::uintptr_t>(out)) % 64;
+    const __m512i join = _mm512_add_epi8(LoadRow64(kIota), _mm512_set1_epi8(static_cast<char>(ahead)));
+    __m512i last = Block64::Encode(Block64::Load(in + done));
+    Block64::Store(out, last);
+    done += 48;
+    out += 64;
+    std::uint8_t* line = out - 64 + ahead;
+    const auto stream = [&](__m512i next) BASE64_LAMBDA_INLINE {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(line), _mm512_permutex2var_epi8(last, join, next));
+        last = next;
+        line += 64;
+    };
+    for (; length - done >= 64 + (kTurn - 1) * 48; done += kTurn * 48, out += kTurn * 64) {
+        __m512i loaded[kTurn];
+        for (std::size_t i = 0; i < kTurn; ++i) loaded[i] = Block64::Load(in + done + 48 * i);
+        for (std::size_t i = 0; i < kTurn; ++i) stream(Block64::Encode(loaded[i]));
+    }
+    for (; length - done >= 64; done += 48, out += 64) stream(Block64::Encode(Block64::Load(in + done)));
+    Block64::Store(out - 64, last);
+    // Streaming stores are ordered by a fence only: the result may be read
+    // by another thread once handed on.
+    _mm_sfence();
+}
+
 // The step is the block's own (simd/Encode.h's BlockStep<Block64>): 48
 // bytes to 64 characters, read by loads of all 64 bytes, so the steps stop
 // where fewer than 64 are left and the ending below takes them. Loads
 // masked to the 48 a step uses run no faster from the caches and far
-// slower from memory, where a large call's input mostly comes from.
-using Step64 = base64simd::BlockStep<Block64>;
+// slower from memory, where a large call's input mostly comes from. From
+// kStreamFrom on, the steps store by streaming.
+struct Step64 : base64simd::BlockStep<Block64> {
+    using Base = base64simd::BlockStep<Block64>;
+    static BASE64_INLINE Step64 Open(const Constants& constants, const std::uint8_t*, std::size_t, std::size_t&,
+                                     std::uint8_t*&) {
+        return {{constants}};
+    }
+    static BASE64_INLINE void Steps(const Step64& step, const std::uint8_t* in, std::size_t length,
+                                    std::size_t& done, std::uint8_t*& out) {
+        if (length - done >= kStreamFrom) [[unlikely]] return StreamSteps(in, length, done, out);
+        base64simd::EncodeSteps(static_cast<const Base&>(step), in, length, done, out);
+    }
+};
 
 // What the steps leave, 1 to 63 bytes: a masked step of 48 where more than
 // 48 are left, then the last 1 to 48, read exactly, as their characters
