@@ -367,12 +367,13 @@ TEST_P(KernelTest, AFewStraysToABlockMatchTheReference) {
     }
 }
 
-// Long enough for digits gathered around junk to fill the stage and be
-// decoded mid-text, with the stage left empty or not.
+// Long enough for digits gathered around junk to fill the stage (of each
+// kernel's size) and be decoded mid-text, once or a few times, with the
+// stage left empty or not.
 TEST_P(KernelTest, LongNoisyTextsMatchTheReference) {
     std::mt19937 rng(27);
     for (int round = 0; round < 200; ++round) {
-        const std::string text = testsupport::RandomNoisyText(rng, 600 + rng() % 3400);
+        const std::string text = testsupport::RandomNoisyText(rng, 600 + rng() % 9400);
         ASSERT_TRUE(testsupport::SameBytes(Decode(text, rng() % Shifts()), ReferenceDecode(text))) << "round " << round;
     }
 }

@@ -23,6 +23,7 @@ struct Neon {
     using Rest = Block16;
     using Short = base64simd::ShortPath<Block64, Block16>;
     static constexpr std::size_t kStageAlign = 64;
+    static constexpr std::size_t kStageSize = 1024;
 
     using EncodeStep = Step64;
     using EncodeEnding = base64simd::NarrowEnding<Block16>;

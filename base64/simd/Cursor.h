@@ -33,11 +33,11 @@ struct Cursor {
 
 // Digit values gathered from text that is not clean, in order; the stream
 // is at a group boundary before the first of them. They are decoded once the
-// stage is full, so the loads come well after the narrow stores that wrote
-// them. Aligned to kAlign, at least the widest vector that reads it.
-template <std::size_t kAlign>
+// stage's kSize are full, so the loads come well after the narrow stores that
+// wrote them. Aligned to kAlign, at least the widest vector that reads it.
+template <std::size_t kAlign, std::size_t kValues>
 struct Stage {
-    static constexpr std::size_t kSize = 1024;
+    static constexpr std::size_t kSize = kValues;
     // Reads and writes of a whole block past the count stay inside.
     alignas(kAlign) std::uint8_t values[kSize + 64];
     std::size_t count;

@@ -82,7 +82,7 @@ template <class K>
 BASE64_NOINLINE std::uint32_t DecodeByBlocks(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     using Narrow = typename K::Narrow;
     Cursor c{text, length, 0, out, 0, base64scalar::DecodeCapacity(text, length)};
-    Stage<K::kStageAlign> stage;
+    Stage<K::kStageAlign, K::kStageSize> stage;
     DecodeBlocks<typename K::Wide, typename K::Gathering, Narrow>(c, stage);
     if constexpr (!std::is_same_v<typename K::Wide, Narrow>) {
         if (stage.count == 0 && c.Left() != 0) {

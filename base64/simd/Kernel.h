@@ -16,7 +16,9 @@ namespace {
 // 16-character block that takes what Wide leaves; Rest, the short path's
 // block for a clean rest that Wide leaves; Short, the short path
 // (ShortPath<...>, Short.h); kStageAlign, the stage's alignment, at least
-// the widest vector that reads it.
+// the widest vector that reads it; kStageSize, the values it holds before
+// they are decoded (each drain waits once for the last values stored, and
+// the straight path resumes only at a drain).
 // Encoding: EncodeStep, the wide step (Open, Steps, Load, Encode, Store;
 // see BlockStep in Encode.h); EncodeEnding, for what its steps leave
 // (ScalarEnding, NarrowEnding, or a block's own); kEncodeWideFrom, the
@@ -30,6 +32,7 @@ concept KernelDescription = requires(const std::uint8_t* p, std::uint8_t* o, std
     requires K::Narrow::kWidth == kNarrowestWidth;
     { K::Short::Decode(p, n, o) } -> std::same_as<std::size_t>;
     { K::kStageAlign } -> std::convertible_to<std::size_t>;
+    { K::kStageSize } -> std::convertible_to<std::size_t>;
     typename K::EncodeStep;
     typename K::EncodeEnding;
     { K::kEncodeWideFrom } -> std::convertible_to<std::size_t>;

@@ -34,6 +34,7 @@ struct Avx2 {
     using Rest = Block16Avx;
     using Short = base64simd::ShortPath<Block32, Block16Avx>;
     static constexpr std::size_t kStageAlign = 32;
+    static constexpr std::size_t kStageSize = 1024;
 
     using EncodeStep = Step32;
     using EncodeEnding = OverlapEnding;

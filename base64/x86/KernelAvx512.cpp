@@ -48,6 +48,9 @@ struct Avx512 {
     using Rest = WhereMasksFit<Block64, Block16Avx>;
     using Short = WhereMasksFit<base64simd::ShortPath<Block64>, base64simd::ShortPath<Block32, Block16Avx>>;
     static constexpr std::size_t kStageAlign = 64;
+    // Twice the others': gathering is cheap beside the drain's wait, and
+    // text with bursts of junk between clean runs loses nothing.
+    static constexpr std::size_t kStageSize = 2048;
 
     using EncodeStep = Step64;
     using EncodeEnding = WhereMasksFit<MaskedEnding, base64simd::NarrowEnding<Block16Avx>>;

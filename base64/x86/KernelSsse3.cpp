@@ -31,6 +31,7 @@ struct Ssse3 {
     using Rest = Block16;
     using Short = base64simd::ShortPath<Block16>;
     static constexpr std::size_t kStageAlign = 32;
+    static constexpr std::size_t kStageSize = 1024;
 
     using EncodeStep = base64simd::BlockStep<Block16>;
     using EncodeEnding = base64simd::ScalarEnding;
