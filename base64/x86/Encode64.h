@@ -36,18 +36,18 @@ BASE64_NOINLINE void StreamSteps(const std::uint8_t* in, std::size_t length, std
     Block64::Store(out, last);
     done += 48;
     out += 64;
-    std::uint8_t* line = out - 64 + ahead;
-    const auto stream = [&](__m512i next) BASE64_LAMBDA_INLINE {
-        _mm512_stream_si512(reinterpret_cast<__m512i*>(line), _mm512_permutex2var_epi8(last, join, next));
+    // The characters of the step whose own place is `at` complete the line
+    // that starts `ahead` bytes into the last step's place.
+    const auto stream = [&](std::uint8_t* at, __m512i next) BASE64_LAMBDA_INLINE {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(at - 64 + ahead), _mm512_permutex2var_epi8(last, join, next));
         last = next;
-        line += 64;
     };
     for (; length - done >= 64 + (kTurn - 1) * 48; done += kTurn * 48, out += kTurn * 64) {
         __m512i loaded[kTurn];
         for (std::size_t i = 0; i < kTurn; ++i) loaded[i] = Block64::Load(in + done + 48 * i);
-        for (std::size_t i = 0; i < kTurn; ++i) stream(Block64::Encode(loaded[i]));
+        for (std::size_t i = 0; i < kTurn; ++i) stream(out + 64 * i, Block64::Encode(loaded[i]));
     }
-    for (; length - done >= 64; done += 48, out += 64) stream(Block64::Encode(Block64::Load(in + done)));
+    for (; length - done >= 64; done += 48, out += 64) stream(out, Block64::Encode(Block64::Load(in + done)));
     Block64::Store(out - 64, last);
     // Streaming stores are ordered by a fence only: the result may be read
     // by another thread once handed on.
