@@ -49,6 +49,7 @@ struct Block16 {
     static constexpr std::size_t kLinesATurn = 1;
     // With 32 registers the gathering loop's constants and its drain's fit.
     static constexpr bool kDrainApart = false;
+    static constexpr bool kGathersInTurns = true;
     static constexpr std::size_t kEncodeTurn = 2;
     static constexpr bool kEncodeLoadsAhead = true;
 

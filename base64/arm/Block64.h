@@ -61,6 +61,7 @@ struct Block64 {
     // (four spill).
     static constexpr std::size_t kLinesATurn = 3;
     static constexpr bool kDrainApart = false;
+    static constexpr bool kGathersInTurns = true;
     static constexpr std::size_t kEncodeTurn = 8;
     static constexpr bool kEncodeLoadsAhead = true;
 

@@ -58,8 +58,9 @@ struct NoConstants {
 // (CleanStep, see Clean.h), whether wrapped lines go a lane each
 // (kLinesALane) or end in a narrow block (kNarrowLineEnds, with
 // JoinNarrow) and how many go a turn (kLinesATurn, Lines.h),
-// whether the gathering loop calls its drain (kDrainApart), and the
-// constants a short decode loads (ShortConstants).
+// whether the gathering loop calls its drain (kDrainApart) and gathers in
+// turns (kGathersInTurns, Gather.h), and the constants a short decode loads
+// (ShortConstants).
 template <class B>
 concept Block = requires(const std::uint8_t* p, std::uint8_t* o, typename B::Vector v, typename B::Mask mask,
                          const typename B::Classified& block, const typename B::Constants& constants,
@@ -71,6 +72,7 @@ concept Block = requires(const std::uint8_t* p, std::uint8_t* o, typename B::Vec
     { B::kNarrowLineEnds } -> std::convertible_to<bool>;
     { B::kLinesATurn } -> std::convertible_to<std::size_t>;
     { B::kDrainApart } -> std::convertible_to<bool>;
+    { B::kGathersInTurns } -> std::convertible_to<bool>;
 
     { B::Load(p) } -> std::same_as<typename B::Vector>;
     { B::LoadAligned(p) } -> std::same_as<typename B::Vector>;

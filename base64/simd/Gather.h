@@ -1,7 +1,8 @@
 // Text with junk that is neither a line end nor rare: the digits of each
 // block are compacted into the stage (Cursor.h) without a branch on what
-// the block holds, and the stage is decoded once it is full; after a clean
-// run at a group boundary the straight path takes over again. Arch-neutral.
+// the block holds, and the stage is decoded once it is full or a turn is
+// done; after a clean run at a group boundary the straight path takes over
+// again. Arch-neutral.
 #pragma once
 
 #include <cstddef>
@@ -41,21 +42,20 @@ BASE64_INLINE const std::uint8_t* DrainBlocks(const std::uint8_t* from, const st
     return from;
 }
 
-// A full stage: decodes its whole blocks of values at `o`, which it
-// advances, and keeps the rest at the front. Where a clean run that ends at
-// `p` has brought the stream back to a group boundary, decodes the rest too
-// and empties the stage. Returns the stage's new end.
+// The values of under a block at `from`, up to `end`, that a drain leaves:
+// kept at the stage's front, or, where a clean run that ends at `p` has
+// brought the stream back to a group boundary, decoded at `o` (which it
+// advances) to empty the stage. Returns the stage's new end.
 template <class B, class S>
-BASE64_INLINE std::uint8_t* DrainStage(S& stage, std::uint8_t* end, const std::uint8_t* p, std::uint8_t*& o,
-                                       const std::uint8_t* outEnd) {
+BASE64_INLINE std::uint8_t* KeepRest(S& stage, const std::uint8_t* from, std::uint8_t* end, const std::uint8_t* p,
+                                     std::uint8_t*& o) {
     std::uint8_t* const base = stage.values;
-    const std::uint8_t* const from = DrainBlocks<B>(base, end, o, outEnd);
     const auto rest = static_cast<std::size_t>(end - from);
     // Past the count the stage holds leftovers; the values read there are
     // zero, and only the bytes of whole groups are stored.
     B::Store(end, B::Zero());
     const auto left = B::LoadAligned(from);
-    // (A full stage took far more text than the clean run looks at.)
+    // (A drain follows far more text than the clean run looks at.)
     if (rest % 4 == 0 && IsCleanRun<B>(p - kCleanRunToResume, p)) {
         B::StorePart(o, Pack<B>(left), rest / 4 * 3);
         o += rest / 4 * 3;
@@ -63,6 +63,14 @@ BASE64_INLINE std::uint8_t* DrainStage(S& stage, std::uint8_t* end, const std::u
     }
     B::StoreAligned(base, left);
     return base + rest;
+}
+
+// A full stage: decodes its whole blocks of values at `o`, which it
+// advances, and keeps or decodes the rest (KeepRest).
+template <class B, class S>
+BASE64_INLINE std::uint8_t* DrainStage(S& stage, std::uint8_t* end, const std::uint8_t* p, std::uint8_t*& o,
+                                       const std::uint8_t* outEnd) {
+    return KeepRest<B>(stage, DrainBlocks<B>(stage.values, end, o, outEnd), end, p, o);
 }
 
 // DrainStage called from the gathering loop: inline, or out of line where
@@ -84,10 +92,54 @@ struct Drain<B, true> {
     }
 };
 
+// Gathering in turns while the text and the room allow: each turn gathers
+// kTurn blocks with no test between them, then decodes as many blocks of
+// the stage, all it can hold, whole or not. Neither loop's count depends on
+// the text, so neither ends in a branch guessed wrong, and the decode's
+// loads do not wait for the turn's counts. Only the whole blocks' bytes
+// count; those of the blocks past them lie past the output so far, where
+// the next turn's bytes overwrite them (the room checked holds them). The stage
+// is zeroed past its values first, so that no block decoded holds what the
+// stack held. Returns whether a clean run at a turn's end emptied the
+// stage (KeepRest). Only for a block that says so (kGathersInTurns).
+template <class B, class S>
+BASE64_INLINE bool GatherTurns(const std::uint8_t*& p, const std::uint8_t* last, std::uint8_t*& o,
+                               const std::uint8_t* outEnd, std::uint8_t*& end, S& stage,
+                               const typename B::Constants& constants) {
+    // A turn's values after a rest of at most a block, with one block's
+    // store past them, fill the stage and its margin.
+    constexpr std::size_t kTurn = S::kSize / B::kWidth - 1;
+    constexpr std::ptrdiff_t kTurnText = static_cast<std::ptrdiff_t>((kTurn - 1) * B::kWidth);
+    constexpr std::ptrdiff_t kTurnRoom =
+        static_cast<std::ptrdiff_t>((kTurn - 1) * B::kBytes + sizeof(typename B::Vector));
+    if constexpr (!B::kGathersInTurns) return false;
+    std::uint8_t* const base = stage.values;
+    const auto turnFits = [&]() BASE64_LAMBDA_INLINE { return last - p >= kTurnText && outEnd - o >= kTurnRoom; };
+    if (end - base > static_cast<std::ptrdiff_t>(B::kWidth) || !turnFits()) return false;
+    for (std::uint8_t* at = end; at < base + S::kSize; at += B::kWidth) B::Store(at, B::Zero());
+    do {
+        // (p moves on in the body, as in Gather's loop: moved in the loop's
+        // head, it had GCC load each block's text twice.)
+        for (std::size_t i = 0; i < kTurn; ++i) {
+            const auto block = Classify<B>(p, constants);
+            p += B::kWidth;
+            end = B::Compact(end, Values<B>(block, constants), B::DigitMask(block.NotDigits()));
+        }
+        for (std::size_t i = 0; i < kTurn; ++i)
+            B::Store(o + i * B::kBytes, Pack<B>(B::LoadAligned(base + i * B::kWidth)));
+        const std::size_t whole = static_cast<std::size_t>(end - base) / B::kWidth;
+        o += whole * B::kBytes;
+        end = KeepRest<B>(stage, base + whole * B::kWidth, end, p, o);
+        if (end == base) return true;
+    } while (turnFits());
+    return false;
+}
+
 // Gathers the digit values of blocks into the stage after those it holds,
 // without a branch on their content (a noisy text's clean and dirty blocks
-// follow no pattern a branch predictor could learn), and drains it whenever
-// there is no room for another block. Works on pointers, so that the loop
+// follow no pattern a branch predictor could learn): in turns while they
+// fit (GatherTurns), then block by block, draining the stage whenever there
+// is no room for another block. Works on pointers, so that the loop
 // keeps to registers in 32-bit code. Returns when a clean run has brought
 // the stream back to a group boundary, with the stage empty, or when less
 // than a block of text is left. Out of line, so that its loop has the
@@ -103,7 +155,8 @@ BASE64_NOINLINE void Gather(Cursor& c, S& stage) {
     std::uint8_t* const full = stage.values + S::kSize - kWidth;
     std::uint8_t* end = stage.values + stage.count;
     const auto constants = B::Constants::Load();
-    while (p <= last) {
+    const bool resumed = GatherTurns<B>(p, last, o, outEnd, end, stage, constants);
+    while (!resumed && p <= last) {
         const auto block = Classify<B>(p, constants);
         p += kWidth;
         end = B::Compact(end, Values<B>(block, constants), B::DigitMask(block.NotDigits()));

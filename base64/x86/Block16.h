@@ -42,6 +42,9 @@ struct Block16Base : NibbleBlock<Self> {
     // in registers, which a call would clobber; out of line with eight
     // registers, where an inline drain crowds the loop with its own.
     static constexpr bool kDrainApart = !kManyRegisters;
+    // Gathering in turns where registers are many; with eight, block by
+    // block is as fast (a turn's bound and counts spill).
+    static constexpr bool kGathersInTurns = kManyRegisters;
     using ShortConstants = BuiltConstants<Self>;
     // Encoding steps a turn, all loaded ahead: four where registers allow,
     // else two.

@@ -38,6 +38,8 @@ struct Block32 : NibbleBlock<Block32> {
     static constexpr std::size_t kLinesATurn = 1;
     // See Block16.h.
     static constexpr bool kDrainApart = !kManyRegisters;
+    // See Block16.h.
+    static constexpr bool kGathersInTurns = kManyRegisters;
     // A short decode keeps every constant in a register, loaded once, where
     // there are registers for them all; with eight, each is built where it
     // is used, since a loaded set would only be spilled.

@@ -61,6 +61,9 @@ struct Block64 {
     static constexpr std::size_t kLinesATurn = 1;
     // See Block16.h.
     static constexpr bool kDrainApart = !kManyRegisters;
+    // In turns where registers are many, as Block16's; in 32-bit code block
+    // by block, which is as fast there for this block too.
+    static constexpr bool kGathersInTurns = kManyRegisters;
     // Encoding steps a turn, loaded ahead: with the step's three constants,
     // eight registers hold four.
     static constexpr std::size_t kEncodeTurn = 4;
