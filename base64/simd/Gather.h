@@ -98,10 +98,10 @@ struct Drain<B, true> {
 // the text, so neither ends in a branch guessed wrong, and the decode's
 // loads do not wait for the turn's counts. Only the whole blocks' bytes
 // count; those of the blocks past them lie past the output so far, where
-// the next turn's bytes overwrite them (the room checked holds them). The stage
-// is zeroed past its values first, so that no block decoded holds what the
-// stack held. Returns whether a clean run at a turn's end emptied the
-// stage (KeepRest). Only for a block that says so (kGathersInTurns).
+// the next turn's bytes overwrite them (the room checked holds them). The
+// stage is zeroed past its values first, so that no block decoded holds
+// what the stack held. Returns whether a clean run at a turn's end emptied
+// the stage (KeepRest).
 template <class B, class S>
 BASE64_INLINE bool GatherTurns(const std::uint8_t*& p, const std::uint8_t* last, std::uint8_t*& o,
                                const std::uint8_t* outEnd, std::uint8_t*& end, S& stage,
@@ -112,7 +112,6 @@ BASE64_INLINE bool GatherTurns(const std::uint8_t*& p, const std::uint8_t* last,
     constexpr std::ptrdiff_t kTurnText = static_cast<std::ptrdiff_t>((kTurn - 1) * B::kWidth);
     constexpr std::ptrdiff_t kTurnRoom =
         static_cast<std::ptrdiff_t>((kTurn - 1) * B::kBytes + sizeof(typename B::Vector));
-    if constexpr (!B::kGathersInTurns) return false;
     std::uint8_t* const base = stage.values;
     const auto turnFits = [&]() BASE64_LAMBDA_INLINE { return last - p >= kTurnText && outEnd - o >= kTurnRoom; };
     if (end - base > static_cast<std::ptrdiff_t>(B::kWidth) || !turnFits()) return false;
@@ -138,7 +137,7 @@ BASE64_INLINE bool GatherTurns(const std::uint8_t*& p, const std::uint8_t* last,
 // Gathers the digit values of blocks into the stage after those it holds,
 // without a branch on their content (a noisy text's clean and dirty blocks
 // follow no pattern a branch predictor could learn): in turns while they
-// fit (GatherTurns), then block by block, draining the stage whenever there
+// fit, where the block says so (GatherTurns), then block by block, draining the stage whenever there
 // is no room for another block. Works on pointers, so that the loop
 // keeps to registers in 32-bit code. Returns when a clean run has brought
 // the stream back to a group boundary, with the stage empty, or when less
@@ -155,7 +154,8 @@ BASE64_NOINLINE void Gather(Cursor& c, S& stage) {
     std::uint8_t* const full = stage.values + S::kSize - kWidth;
     std::uint8_t* end = stage.values + stage.count;
     const auto constants = B::Constants::Load();
-    const bool resumed = GatherTurns<B>(p, last, o, outEnd, end, stage, constants);
+    bool resumed = false;
+    if constexpr (B::kGathersInTurns) resumed = GatherTurns<B>(p, last, o, outEnd, end, stage, constants);
     while (!resumed && p <= last) {
         const auto block = Classify<B>(p, constants);
         p += kWidth;

@@ -62,7 +62,7 @@ struct Block64 {
     // See Block16.h.
     static constexpr bool kDrainApart = !kManyRegisters;
     // In turns where registers are many, as Block16's; in 32-bit code block
-    // by block, which is as fast there for this block too.
+    // by block, which runs no slower there for this block either.
     static constexpr bool kGathersInTurns = kManyRegisters;
     // Encoding steps a turn, loaded ahead: with the step's three constants,
     // eight registers hold four.

@@ -27,7 +27,7 @@ inline constexpr std::size_t kStreamFrom = std::size_t{12} << 20;
 // first step's characters before the first line and the last step's after
 // the last go by cached stores. At least two steps are left.
 BASE64_NOINLINE void StreamSteps(const std::uint8_t* in, std::size_t length, std::size_t& done, std::uint8_t*& out) {
-    constexpr std::size_t kTurn = 4;
+    constexpr std::size_t kTurn = Block64::kEncodeTurn;
     // The characters from the first line on: a step's from `ahead`, then
     // the next step's.
     const std::size_t ahead = (0 - reinterpret_cast<std::uintptr_t>(out)) % 64;
