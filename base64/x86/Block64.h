@@ -1,4 +1,4 @@
-// The 64-byte block of the AVX-512 kernel (F, BW, VBMI, VBMI2): the
+// The 64-byte block of the AVX-512 kernel (F, VL, BW, VBMI, VBMI2): the
 // operations of the block contract (simd/Block.h) at 64 characters. Where
 // the narrower blocks classify by nibbles, this one looks each byte's value
 // up in a 128-entry table held in two registers; the byte masks make every

@@ -12,8 +12,11 @@
 // Every CPU with AVX2 counts bits in one instruction; a virtual machine
 // could still hide it, so the kernel asks for both.
 #define BASE64_AVX2_FEATURES(X, S) X(avx2) S X(popcnt)
-#define BASE64_AVX512_FEATURES(X, S)                                                                            \
-    X(avx512f) S X(avx512bw) S X(avx512vbmi) S X(avx512vbmi2) S X(bmi) S X(bmi2) S BASE64_AVX2_FEATURES(X, S)
+// VL because the compiler moves bytes of xmm and ymm registers with EVEX
+// forms once BW is on (tests/isa_test.sh scans the kernel for such gaps).
+#define BASE64_AVX512_FEATURES(X, S)                                                                 \
+    X(avx512f) S X(avx512vl) S X(avx512bw) S X(avx512vbmi) S X(avx512vbmi2) S X(bmi) S X(bmi2) S \
+        BASE64_AVX2_FEATURES(X, S)
 
 // A list as a target string: "avx2,popcnt".
 #define BASE64_FEATURE_NAME(feature) #feature

@@ -1,4 +1,4 @@
-// The AVX-512 kernel (F, BW, VBMI, VBMI2): 64-byte blocks, 48 bytes to 64
+// The AVX-512 kernel (F, VL, BW, VBMI, VBMI2): 64-byte blocks, 48 bytes to 64
 // characters a step with a masked ending, masked short text; 16-byte
 // blocks for what they leave. Where a 64-byte mask does not fit a general
 // register (32-bit code), short text and encoding's ending go as in the
