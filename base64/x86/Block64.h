@@ -64,10 +64,11 @@ struct Block64 {
     // In turns where registers are many, as Block16's; in 32-bit code block
     // by block, which runs no slower there for this block either.
     static constexpr bool kGathersInTurns = kManyRegisters;
-    // Encoding steps a turn, loaded ahead: with the step's three constants,
-    // eight registers hold four.
-    static constexpr std::size_t kEncodeTurn = 4;
-    static constexpr bool kEncodeLoadsAhead = true;
+    // Encoding steps a turn, each loading, encoding and storing in turn:
+    // with no loads held ahead, eight registers serve eight steps as well
+    // as 32 do, and a kilobyte takes two turns and no single steps.
+    static constexpr std::size_t kEncodeTurn = 8;
+    static constexpr bool kEncodeLoadsAhead = false;
 
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
     static BASE64_INLINE Vector LoadAligned(const std::uint8_t* p) { return _mm512_load_si512(p); }

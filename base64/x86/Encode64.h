@@ -1,7 +1,7 @@
 // The 64-byte block's encoding step and its masked ending (simd/Encode.h):
 // 48 bytes to 64 characters a step, the last 1 to 63 bytes in one or two
-// masked steps; from 12 MiB on, the steps store by streaming. Only a kernel
-// compiled for AVX-512 may include it.
+// masked steps; from 12 MiB on, the steps store by streaming
+// (EncodeStreaming). Only a kernel compiled for AVX-512 may include it.
 #pragma once
 
 #include <immintrin.h>
@@ -25,9 +25,10 @@ inline constexpr std::size_t kStreamFrom = std::size_t{12} << 20;
 // The steps of a long input with streaming stores, which write whole lines:
 // each line of the output is joined from the characters of two steps. The
 // first step's characters before the first line and the last step's after
-// the last go by cached stores. At least two steps are left.
-BASE64_NOINLINE void StreamSteps(const std::uint8_t* in, std::size_t length, std::size_t& done, std::uint8_t*& out) {
-    constexpr std::size_t kTurn = Block64::kEncodeTurn;
+// the last go by cached stores. At least two steps are left. Four steps a
+// turn, loaded ahead: from memory the loads are what the steps wait on.
+BASE64_INLINE void StreamSteps(const std::uint8_t* in, std::size_t length, std::size_t& done, std::uint8_t*& out) {
+    constexpr std::size_t kTurn = 4;
     // The characters from the first line on: a step's from `ahead`, then
     // the next step's.
     const std::size_t ahead = (0 - reinterpret_cast<std::uintptr_t>(out)) % 64;
@@ -54,24 +55,12 @@ BASE64_NOINLINE void StreamSteps(const std::uint8_t* in, std::size_t length, std
     _mm_sfence();
 }
 
-// The step is the block's own (simd/Encode.h's BlockStep<Block64>): 48
+// The steps are the block's own (simd/Encode.h's BlockStep<Block64>): 48
 // bytes to 64 characters, read by loads of all 64 bytes, so the steps stop
 // where fewer than 64 are left and the ending below takes them. Loads
 // masked to the 48 a step uses run no faster from the caches and far
-// slower from memory, where a large call's input mostly comes from. From
-// kStreamFrom on, the steps store by streaming.
-struct Step64 : base64simd::BlockStep<Block64> {
-    using Base = base64simd::BlockStep<Block64>;
-    static BASE64_INLINE Step64 Open(const Constants& constants, const std::uint8_t*, std::size_t, std::size_t&,
-                                     std::uint8_t*&) {
-        return {{constants}};
-    }
-    static BASE64_INLINE void Steps(const Step64& step, const std::uint8_t* in, std::size_t length,
-                                    std::size_t& done, std::uint8_t*& out) {
-        if (length - done >= kStreamFrom) [[unlikely]] return StreamSteps(in, length, done, out);
-        base64simd::EncodeSteps(static_cast<const Base&>(step), in, length, done, out);
-    }
-};
+// slower from memory, where a large call's input mostly comes from.
+using Step64 = base64simd::BlockStep<Block64>;
 
 // What the steps leave, 1 to 63 bytes: a masked step of 48 where more than
 // 48 are left, then the last 1 to 48, read exactly, as their characters
@@ -94,6 +83,17 @@ struct MaskedEnding {
         Block64::StorePart(out, _mm512_mask_mov_epi8(encoded, pads, LoadRow64(kPad)), characters);
     }
 };
+
+// A whole encode of kStreamFrom bytes or more: the streaming steps, then
+// K's ending. The kernel's encode jumps here, so that the encodes that
+// stream nothing pay no frame for this call.
+template <class K>
+BASE64_NOINLINE void EncodeStreaming(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    std::size_t done = 0;
+    StreamSteps(in, length, done, out);
+    const base64simd::NoConstants constants;
+    K::EncodeEnding::Close(Step64{constants}, in, length, done, out);
+}
 
 }  // namespace
 }  // namespace base64x86
