@@ -48,6 +48,18 @@ inline unsigned NotDigitPlaces(std::uint32_t g) { return kLittle ? g >> 24 : g &
 // than two, and clean text no faster.
 constexpr int kGroupsPerTest = sizeof(void*) >= 8 ? 4 : 2;
 
+// Whether a block holds a non-digit. In 64-bit code the compiler is told
+// that this is rarer than the clean loop's end ([[unlikely]], one in ten, is
+// not rare enough): it then lays the loop out from its first load, which
+// -falign-loops puts at the start of a 64-byte line, rather than entering it
+// by a jump to its middle, at an offset that moves with any change to the
+// code before it and at some offsets runs slower. In 32-bit code that layout
+// made clean text slower, so the test stays plain there.
+inline bool HoldsNonDigit(std::uint32_t any) {
+    if constexpr (sizeof(void*) >= 8) return __builtin_expect_with_probability((any & kNotDigit) != 0, 0, 0.99);
+    else return (any & kNotDigit) != 0;
+}
+
 // The loops below pass where they stand as loose values (the text and the
 // output read to, their ends) rather than as one struct: as a struct, the
 // compiler keeps it in the frame and spills around the strays' switch.
@@ -175,7 +187,7 @@ inline bool DecodeGroups(const std::uint8_t*& p, std::uint8_t*& o, const std::ui
                 any |= g[i];
             }
             for (int i = 0; i + 1 < kGroups; ++i) std::memcpy(o + 3 * i, &g[i], 4);
-            if (any & kNotDigit) break;
+            if (HoldsNonDigit(any)) break;
             std::memcpy(o + 3 * (kGroups - 1), &g[kGroups - 1], 4);
         }
         if (p == stop) continue;
