@@ -48,8 +48,7 @@ scan() {
         if (b[i] == "62" && vector) {
             need("avx512f")
             # EVEX.LL below 512 bits on a vector operation: the VL forms.
-            ll = int(index("0123456789abcdef", substr(b[i + 3], 1, 1)) - 1)
-            ll = int(ll / 2) % 4
+            ll = int((index("0123456789abcdef", substr(b[i + 3], 1, 1)) - 1) / 2) % 4
             scalar = m ~ /(ss|sd|sh)$/ || m ~ /^v(movd|movq|pextr[bwdq]|pinsr[bwdq]|extractps|insertps)$/ || m ~ /^vcvt(u?si2|.*2u?si$)/
             if (ll < 2 && !scalar && ops !~ /-sae\}/) need("avx512vl")
             if (m ~ /^v(permb|permi2b|permt2b|pmultishiftqb)$/) need("avx512vbmi")

@@ -66,7 +66,7 @@ struct Block64 {
     static constexpr bool kGathersInTurns = kManyRegisters;
     // Encoding steps a turn, each loading, encoding and storing in turn:
     // with no loads held ahead, eight registers serve eight steps as well
-    // as 32 do, and a kilobyte takes two turns and no single steps.
+    // as 32 do.
     static constexpr std::size_t kEncodeTurn = 8;
     static constexpr bool kEncodeLoadsAhead = false;
 
