@@ -180,13 +180,39 @@ HostStringRecord RawRecord(const std::uint8_t* storage, std::int32_t length) {
     return HostStringRecord{kRecordMark, storage, 0, length};
 }
 
+namespace {
+
+constexpr std::size_t kMaxForeignLoaders = 4;
+const ForeignLoader* gForeignLoaders[kMaxForeignLoaders] = {};
+
+}  // namespace
+
+void AddForeignLoader(const ForeignLoader* loader) {
+    for (const ForeignLoader*& slot : gForeignLoaders) {
+        if (slot == loader) return;
+        if (slot == nullptr) {
+            slot = loader;
+            return;
+        }
+    }
+}
+
 LoadError LoadPlugin(const std::string& path, Plugin& plugin, std::string& message) {
     plugin = Plugin{};
+    unsigned char head[16] = {};
+    std::size_t headCount = 0;
     if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        headCount = std::fread(head, 1, sizeof head, file);
         std::fclose(file);
     } else {
         message = "cannot open '" + path + "': no such file";
         return LoadError::Missing;
+    }
+    for (const ForeignLoader* loader : gForeignLoaders) {
+        if (loader == nullptr || !loader->claims(head, headCount)) continue;
+        LoadError error = loader->load(path, plugin, message);
+        if (error == LoadError::None) plugin.loader = loader;
+        return error;
     }
 #if defined(_WIN32)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -226,6 +252,11 @@ LoadError LoadPlugin(const std::string& path, Plugin& plugin, std::string& messa
 
 void UnloadPlugin(Plugin& plugin) {
     if (plugin.handle == nullptr) return;
+    if (plugin.loader != nullptr) {
+        plugin.loader->unload(plugin);
+        plugin = Plugin{};
+        return;
+    }
 #if defined(_WIN32)
     FreeLibrary(static_cast<HMODULE>(plugin.handle));
 #else

@@ -4,6 +4,7 @@
 // One host per process, as with the real one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,12 +58,25 @@ std::string StringBytes(HostString s);
 // records that no real text could back (a huge length over unreadable memory).
 HostStringRecord RawRecord(const std::uint8_t* storage, std::int32_t length);
 
+struct ForeignLoader;
+
 struct Plugin {
     void* handle = nullptr;
     PluginEntry entry = nullptr;
+    const ForeignLoader* loader = nullptr;  // null: the system's own loader
 };
 
 enum class LoadError { None, Missing, NotLoadable, NoEntry };
+
+// A loader for a library format that this system does not load itself (a
+// Mach-O dylib on Linux): the tests bring them. LoadPlugin hands a file to
+// the first added loader that claims its first bytes.
+struct ForeignLoader {
+    bool (*claims)(const unsigned char* head, std::size_t count);
+    LoadError (*load)(const std::string& path, Plugin& plugin, std::string& message);
+    void (*unload)(Plugin& plugin);
+};
+void AddForeignLoader(const ForeignLoader* loader);
 
 // Loads the library and finds REALPluginMain; `message` explains a failure.
 LoadError LoadPlugin(const std::string& path, Plugin& plugin, std::string& message);
