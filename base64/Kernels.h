@@ -62,14 +62,27 @@ extern const Base64Kernel kBase64NeonKernel;
 // Every kernel in this build, the reference first.
 const Base64Kernel* const* Base64AllKernels(std::size_t& count);
 
-// The fastest kernel this CPU runs, asked afresh at each call (a load or two;
-// the codec keeps no state of its own). Inline, so that a short call pays
-// for no extra call. Each kernel's `available` is the same check.
+#if defined(BASE64_HAVE_X86_KERNELS)
+// The kernel chosen before the first CPU check: it checks, then hands the
+// call on to the kernel chosen then (base64/x86/Cpu.cpp). Not in the list.
+extern const Base64Kernel kBase64CheckingKernel;
+#endif
+
+// The kernel for a call, asked afresh at each one: the fastest this CPU
+// runs, or kBase64CheckingKernel until the CPU is checked. One load of the
+// check's word and a mask test per kernel, and no call: a check called from
+// here would make every caller keep its arguments in a frame across it.
+// Inline, so that a short call pays for no extra call. Each kernel's
+// `available` is the same check.
 inline const Base64Kernel& Base64ChooseKernel() {
 #if defined(BASE64_HAVE_X86_KERNELS)
-    if (base64x86::CpuHasAvx512()) return kBase64Avx512Kernel;
-    if (base64x86::CpuHasAvx2()) return kBase64Avx2Kernel;
-    if (base64x86::CpuHasSsse3()) return kBase64Ssse3Kernel;
+    const std::uint32_t cpu = base64x86::CpuFeaturesSeen();
+    if (base64x86::CpuHasAvx512(cpu)) return kBase64Avx512Kernel;
+    if (base64x86::CpuHasAvx2(cpu)) return kBase64Avx2Kernel;
+    if (base64x86::CpuHasSsse3(cpu)) return kBase64Ssse3Kernel;
+    // The word is 0 until the first check and allows no kernel, so only a
+    // call that finds none asks whether the check has run.
+    if (cpu == 0) return kBase64CheckingKernel;
 #endif
 #if defined(BASE64_HAVE_ARM_KERNELS)
     return kBase64NeonKernel;

@@ -4,9 +4,12 @@
 // runs, every byte value inside clean text. Each test runs twice per kernel:
 // with both buffers in exact-size heap blocks at every alignment, and with
 // both ending flush against a page that may not be touched. A kernel the
-// CPU lacks is reported as skipped.
+// CPU lacks is reported as skipped. Then the chooser, and on x86 the CPU
+// check against the toolchain's and its first call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -456,11 +459,93 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest,
                                             ::testing::Values(Placement::kHeap, Placement::kGuarded)),
                          CaseName);
 
+// Through the public functions, which ask the chooser at 16 bytes and more.
+std::string PublicEncode(const std::string& plain) {
+    ExactBuffer in(plain);
+    ExactBuffer out(static_cast<std::size_t>(Base64EncodedLength(static_cast<std::int32_t>(plain.size()))));
+    Base64EncodeBytes(in.data(), static_cast<std::int32_t>(plain.size()), out.data());
+    return out.str(out.size);
+}
+
+std::string PublicDecode(const std::string& text) {
+    ExactBuffer in(text);
+    const auto length = static_cast<std::int32_t>(text.size());
+    ExactBuffer out(static_cast<std::size_t>(Base64DecodeCapacity(in.data(), length)));
+    return out.str(static_cast<std::size_t>(Base64DecodeBytes(in.data(), length, out.data())));
+}
+
+constexpr char kPlain18[] = "a chooser's 18 B!!";
+constexpr char kText24[] = "YSBjaG9vc2VyJ3MgMTggQiEh";
+
 TEST(KernelChoice, PicksAnAvailableKernelThatIsNotTheReference) {
+    // Calls first: until one has checked the CPU, the chooser may hand over
+    // to the kernel that checks.
+    ASSERT_EQ(PublicEncode(kPlain18), kText24);
+    ASSERT_EQ(PublicDecode(kText24), kPlain18);
     const Base64Kernel& chosen = Base64ChooseKernel();
     EXPECT_TRUE(chosen.available());
     EXPECT_NE(&chosen, &kBase64ReferenceKernel);
+    std::size_t count = 0;
+    const Base64Kernel* const* all = Base64AllKernels(count);
+    EXPECT_NE(std::find(all, all + count, &chosen), all + count) << chosen.name << " is not in the list";
     std::printf("chosen kernel: %s\n", chosen.name);
 }
+
+#if defined(BASE64_HAVE_X86_KERNELS)
+// The toolchain's CPU record as the check to agree with: each feature of
+// every kernel's list (the AVX-512 list holds the AVX2 one), and each
+// kernel's list whole, as the chooser asked before it had a check of its own.
+#define TOOLCHAIN_HAS(feature) (__builtin_cpu_supports(#feature) != 0)
+#define TOOLCHAIN_HAS_ALL(list) (list(TOOLCHAIN_HAS, &&))
+#define FEATURE_ROW(feature) FeatureRow{#feature, BASE64_CPU_BIT(feature), TOOLCHAIN_HAS(feature)},
+
+struct FeatureRow {
+    const char* name;
+    std::uint32_t bit;
+    bool toolchain;
+};
+
+TEST(CpuCheck, AgreesWithTheToolchainOnEveryFeatureAndKernel) {
+    const FeatureRow features[] = {BASE64_SSSE3_FEATURES(FEATURE_ROW, ) BASE64_AVX512_FEATURES(FEATURE_ROW, )};
+    const std::uint32_t word = base64x86::CpuCheck();
+    EXPECT_NE(word & base64x86::kCpuChecked, 0u);
+    std::string found;
+    for (const FeatureRow& feature : features) {
+        EXPECT_EQ((word & feature.bit) != 0, feature.toolchain) << feature.name;
+        if ((word & feature.bit) != 0) found += std::string(" ") + feature.name;
+    }
+    std::printf("cpu check:%s\n", found.empty() ? " nothing listed" : found.c_str());
+
+    const std::tuple<const Base64Kernel*, bool> kernels[] = {
+        {&kBase64Ssse3Kernel, TOOLCHAIN_HAS_ALL(BASE64_SSSE3_FEATURES)},
+        {&kBase64Avx2Kernel, TOOLCHAIN_HAS_ALL(BASE64_AVX2_FEATURES)},
+        {&kBase64Avx512Kernel, TOOLCHAIN_HAS_ALL(BASE64_AVX512_FEATURES)},
+    };
+    for (const auto& [kernel, toolchain] : kernels) EXPECT_EQ(kernel->available(), toolchain) << kernel->name;
+}
+
+// Each kind of first call, with the word as before any check: the chooser
+// hands the call to the checking kernel, the call is answered right, and it
+// leaves the word checked, so that the chooser no longer hands over.
+TEST(CpuCheck, FirstCallChecksAndHandsTheCallOn) {
+    struct FirstCall {
+        const char* what;
+        bool (*right)();  // makes the call; whether its answer is right
+    };
+    const FirstCall calls[] = {
+        {"encode", [] { return PublicEncode(kPlain18) == kText24; }},
+        {"decode", [] { return PublicDecode(kText24) == kPlain18; }},
+        {"available", [] { return kBase64Avx2Kernel.available() == TOOLCHAIN_HAS_ALL(BASE64_AVX2_FEATURES); }},
+    };
+    const std::uint32_t checked = base64x86::CpuCheck();
+    for (const FirstCall& call : calls) {
+        base64x86::gCpuFeatures.store(0, std::memory_order_relaxed);
+        EXPECT_EQ(&Base64ChooseKernel(), &kBase64CheckingKernel) << call.what;
+        EXPECT_TRUE(call.right()) << call.what;
+        EXPECT_EQ(base64x86::CpuFeaturesSeen(), checked) << call.what;
+        EXPECT_NE(&Base64ChooseKernel(), &kBase64CheckingKernel) << call.what;
+    }
+}
+#endif
 
 }  // namespace
