@@ -1,13 +1,13 @@
 #!/bin/bash
 # The main job: sets up what is missing, builds the plug-in and plughost for
 # every target (win32, the primary one; win64; native Linux x86-64; linux32;
-# linux-arm64),
+# linux-arm64; the universal macOS dylib),
 # shows the 32-bit DLL at work under Wine, and gathers what ships into dist/.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh build
 
-targets=(win32 win64 native linux32 linux-arm64)
+targets=(win32 win64 native linux32 linux-arm64 macos)
 for preset in "${targets[@]}"; do
     echo "=== building $preset"
     cmake --preset "$preset" >/dev/null
@@ -25,13 +25,16 @@ echo "$encoded"
 echo "--- plughost $dll Base64Decode '$encoded'"
 plughost "$dll" Base64Decode "$encoded"
 echo
+echo "--- the macOS dylib's x86_64 slice, through the tests' Mach-O loader"
+build/macos/plughost build/macos/Base64Plugin.dylib Base64Encode 'Hello, plug-in!'
+echo
 
 # One folder per target: the library, the user's part of the README, checksums.
 rm -rf dist
 for preset in "${targets[@]}"; do
     folder=dist/$preset
     mkdir -p "$folder"
-    if [ -f "build/$preset/Base64Plugin.dll" ]; then cp "build/$preset/Base64Plugin.dll" "$folder/"; else cp "build/$preset/Base64Plugin.so" "$folder/"; fi
+    for file in build/$preset/Base64Plugin.{dll,so,dylib}; do [ -f "$file" ] && cp "$file" "$folder/"; done
     sed -n '/<!-- user -->/,/<!-- \/user -->/p' README.md | sed '1d;$d' > "$folder/README.md"
     (cd "$folder" && sha256sum Base64Plugin.* README.md > SHA256SUMS && sha256sum --quiet -c SHA256SUMS)
 done

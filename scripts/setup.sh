@@ -28,6 +28,11 @@ want_command ld.lld lld
 want_package libc6-dev-arm64-cross
 want_package libstdc++-12-dev-arm64-cross
 want_package libgcc-12-dev-arm64-cross
+# macos: Debian's LLVM for Mach-O (ld64.lld, llvm-lipo, llvm-objdump) and
+# libc++'s headers.
+want_command ld64.lld-14 lld-14
+want_command llvm-lipo-14 llvm-14
+want_package libc++-14-dev
 if [ "$need" = test ]; then
     want_package googletest
     want_package libfuzzer-14-dev

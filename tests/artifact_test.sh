@@ -3,7 +3,10 @@
 # and on Windows a self-contained DLL importing only Windows' own DLLs, with
 # a version resource, relocatable, non-executable data, no time stamp and
 # no debug sections; on AArch64 Linux, a 64-bit AArch64 file importing only
-# the C library. Usage: artifact_test.sh LIBRARY SYSTEM [PROCESSOR]
+# the C library; on macOS, a universal dylib of an x86_64 and an arm64 slice,
+# each importing only what libSystem's stub lists, with its minimum OS, and
+# the arm64 one signed with page hashes that match its pages.
+# Usage: artifact_test.sh LIBRARY SYSTEM [PROCESSOR]
 set -u
 lib=$1
 system=$2
@@ -44,6 +47,90 @@ if [ "$system" = Windows ]; then
         check "version resource has $field" '[ -n "$(value $field)" ]'
     done
     check "version resource names the product" '[ "$(value ProductName)" = Base64Plugin ]'
+elif [ "$system" = Darwin ]; then
+    tool() { command -v "$1" || command -v "$1-14"; }
+    objdump=$(tool llvm-objdump)
+    lipo=$(tool llvm-lipo)
+    stub=$(dirname "$0")/../cmake/macos/sdk/usr/lib/libSystem.tbd
+    be32() { od -An -tu4 --endian=big -j "$2" -N4 "$1" | tr -d ' '; }
+    le32() { od -An -tu4 --endian=little -j "$2" -N4 "$1" | tr -d ' '; }
+    byte() { od -An -tu1 -j "$2" -N1 "$1" | tr -d ' '; }
+    check "a universal file of x86_64 and arm64" '[ "$($lipo -archs "$lib" | xargs)" = "x86_64 arm64" ]'
+    # The symbols the stub gives a slice: its lines for both CPUs and its own.
+    stub_symbols() {
+        sed -n '/^exports:/,/^\.\.\./p' "$stub" | awk -v arch="$1" '
+            /targets:/ { keep = index($0, arch "-macos") > 0 }
+            /symbols:/ && keep { gsub(/.*\[|\].*/, ""); gsub(/,/, " "); print }' | tr ' ' '\n' | grep -v '^$' | sort
+    }
+    for arch in x86_64 arm64; do
+        echo "--- $arch"
+        headers=$($objdump --macho --arch=$arch --private-headers "$lib")
+        commands=$(printf '%s\n' "$headers" | sed -n 's/^ *cmd //p' | sort | uniq -c | awk '{print $2 ($1 > 1 ? "x" $1 : "")}' | tr '\n' ' ')
+        echo "load commands: $commands"
+        exports=$($objdump --macho --arch=$arch --exports-trie "$lib" | awk '/^0x/ {print $2}' | tr '\n' ' ')
+        echo "exports: $exports"
+        check "$arch: exactly one export, _REALPluginMain" '[ "$exports" = "_REALPluginMain " ]'
+        dylibs=$(printf '%s\n' "$headers" | awk '/cmd LC_LOAD_DYLIB|cmd LC_LOAD_WEAK_DYLIB|cmd LC_REEXPORT_DYLIB|cmd LC_LAZY_LOAD_DYLIB/ {getline; getline; print $2}' | tr '\n' ' ')
+        echo "libraries: $dylibs"
+        check "$arch: imports from libSystem alone" '[ "$dylibs" = "/usr/lib/libSystem.B.dylib " ]'
+        bound=$($objdump --macho --arch=$arch --bind --lazy-bind "$lib" | awk '$NF ~ /^_|^dyld_/ {print $NF}' | sort -u)
+        echo "imports: $(printf '%s\n' "$bound" | tr '\n' ' ')"
+        check "$arch: every import is in the libSystem stub" '[ -z "$(comm -23 <(printf "%s\n" "$bound") <(stub_symbols $arch))" ]'
+        check "$arch: no weak binds" '[ -z "$($objdump --macho --arch=$arch --weak-bind "$lib" | grep "^__")" ]'
+        check "$arch: no text relocations (rebases and binds only in data)" \
+            '! $objdump --macho --arch=$arch --rebase --bind --lazy-bind "$lib" | awk "NR > 1 && /^__/" | grep -q "^__TEXT "'
+        check "$arch: no LC_RPATH" '[[ $commands != *LC_RPATH* ]]'
+        check "$arch: no initializers" '! printf "%s\n" "$headers" | grep -q "__mod_init_func\|__init_offsets"'
+        check "$arch: an install name by the file" 'printf "%s\n" "$headers" | grep -A2 "cmd LC_ID_DYLIB" | grep -q "name @loader_path/Base64Plugin.dylib"'
+        # The linker states a minimum before 10.14 in the older command,
+        # which every macOS reads, and a later one in LC_BUILD_VERSION.
+        case $arch in
+        x86_64)
+            minos=$(printf '%s\n' "$headers" | awk '/cmd LC_VERSION_MIN_MACOSX/ {b = 1} b && /version/ {print $2; exit}')
+            check "$arch: LC_VERSION_MIN_MACOSX 10.13" '[ "$minos" = 10.13 ] && [[ $commands != *LC_BUILD_VERSION* ]]' ;;
+        arm64)
+            minos=$(printf '%s\n' "$headers" | awk '/cmd LC_BUILD_VERSION/ {b = 1} b && /minos/ {print $2; exit}')
+            platform=$(printf '%s\n' "$headers" | awk '/cmd LC_BUILD_VERSION/ {b = 1} b && /platform/ {print $2; exit}')
+            check "$arch: LC_BUILD_VERSION macos 11.0" '[ "$platform" = macos ] && [ "$minos" = 11.0 ]' ;;
+        esac
+        if [ $arch = arm64 ]; then
+            # The ad-hoc signature: a code directory whose hash of each page
+            # of the slice, up to its code limit, is that page's SHA-256.
+            slice=$($objdump --macho --universal-headers "$lib" | awk '/^architecture arm64/ {a = 1} a && /offset/ {print $2; exit}')
+            dataoff=$(printf '%s\n' "$headers" | awk '/cmd LC_CODE_SIGNATURE/ {c = 1} c && /dataoff/ {print $2; exit}')
+            signature_ok() {
+                [ -n "$slice" ] && [ -n "$dataoff" ] || return 1
+                local blob=$((slice + dataoff))
+                [ "$(be32 "$lib" $blob)" = $((0xfade0cc0)) ] || return 1  # a super blob
+                local count i cd=""
+                count=$(be32 "$lib" $((blob + 8)))
+                for ((i = 0; i < count; i++)); do
+                    if [ "$(be32 "$lib" $((blob + 12 + 8 * i)))" = 0 ]; then cd=$((blob + $(be32 "$lib" $((blob + 16 + 8 * i))))); fi
+                done
+                [ -n "$cd" ] && [ "$(be32 "$lib" $cd)" = $((0xfade0c02)) ] || return 1  # a code directory
+                [ $(($(be32 "$lib" $((cd + 12))) & 2)) = 2 ] || return 1  # ad hoc: signed by no identity
+                local hashes=$((cd + $(be32 "$lib" $((cd + 16)))))
+                local slots limit hash_size hash_type page
+                slots=$(be32 "$lib" $((cd + 28)))
+                limit=$(be32 "$lib" $((cd + 32)))
+                hash_size=$(byte "$lib" $((cd + 36)))
+                hash_type=$(byte "$lib" $((cd + 37)))
+                page=$((1 << $(byte "$lib" $((cd + 39)))))
+                echo "signature: $slots page hashes of $page bytes up to $limit, hash type $hash_type"
+                [ "$hash_type" = 2 ] && [ "$hash_size" = 32 ] || return 1   # SHA-256
+                [ $((slots * page)) -ge "$limit" ] && [ "$limit" -le "$dataoff" ] || return 1
+                for ((i = 0; i < slots; i++)); do
+                    local start=$((i * page)) size=$page
+                    [ $((start + size)) -gt "$limit" ] && size=$((limit - start))
+                    local want_hash got_hash
+                    want_hash=$(tail -c +$((slice + start + 1)) "$lib" | head -c $size | sha256sum | cut -c1-64)
+                    got_hash=$(od -An -tx1 -v -j $((hashes + 32 * i)) -N32 "$lib" | tr -d ' \n')
+                    [ "$want_hash" = "$got_hash" ] || { echo "page $i: hash $got_hash, page $want_hash"; return 1; }
+                done
+            }
+            check "arm64: an ad-hoc code signature whose page hashes match" signature_ok
+        fi
+    done
 else
     exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | tr '\n' ' ')
     echo "exports: $exports"
