@@ -94,6 +94,8 @@ elif [ "$system" = Darwin ]; then
             check "$arch: LC_BUILD_VERSION macos 11.0" '[ "$platform" = macos ] && [ "$minos" = 11.0 ]' ;;
         esac
         if [ $arch = arm64 ]; then
+            # x18 is the platform's on macOS: the code never names it.
+            check "arm64: no use of x18" '! $objdump -d --arch=arm64 "$lib" | grep -qE "\b[xw]18\b"'
             # The ad-hoc signature: a code directory whose hash of each page
             # of the slice, up to its code limit, is that page's SHA-256.
             slice=$($objdump --macho --universal-headers "$lib" | awk '/^architecture arm64/ {a = 1} a && /offset/ {print $2; exit}')
