@@ -1,13 +1,13 @@
 #!/bin/bash
 # The main job: sets up what is missing, builds the plug-in and plughost for
 # every target (win32, the primary one; win64; native Linux x86-64; linux32;
-# linux-arm64; the universal macOS dylib),
+# linux-arm64; the universal macOS dylib; the Windows ARM64 DLL),
 # shows the 32-bit DLL at work under Wine, and gathers what ships into dist/.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh build
 
-targets=(win32 win64 native linux32 linux-arm64 macos)
+targets=(win32 win64 native linux32 linux-arm64 macos win-arm64)
 for preset in "${targets[@]}"; do
     echo "=== building $preset"
     cmake --preset "$preset" >/dev/null

@@ -2,7 +2,8 @@
 # Every test: sets up what is missing, then builds and runs the suite for
 # each target (native Linux x86-64, linux32, win32 and win64 under Wine,
 # linux-arm64 under qemu-aarch64; the universal macOS dylib through the
-# tests' Mach-O loader, natively and under qemu-aarch64), the native suite again under
+# tests' Mach-O loader, natively and under qemu-aarch64; the Windows ARM64
+# DLL through the tests' PE loader under qemu-aarch64), the native suite again under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
 # the native and linux32 programs under qemu-user CPU models that lack AVX2,
 # SSSE3 or SSE and the linux-arm64 ones under two AArch64 models, valgrind
@@ -44,6 +45,7 @@ suite win32 win32
 suite win64 win64
 suite linux-arm64 linux-arm64
 suite macos macos
+suite win-arm64 win-arm64
 suite sanitizers native-asan
 suite threads native-tsan
 

@@ -33,6 +33,10 @@ want_package libgcc-12-dev-arm64-cross
 want_command ld64.lld-14 lld-14
 want_command llvm-lipo-14 llvm-14
 want_package libc++-14-dev
+# win-arm64: the same LLVM (llvm-dlltool, llvm-windres, llvm-readobj) and
+# mingw-w64's headers.
+want_command llvm-windres-14 llvm-14
+want_package mingw-w64-common
 if [ "$need" = test ]; then
     want_package googletest
     want_package libfuzzer-14-dev

@@ -2,7 +2,8 @@
 # Checks the built plug-in file itself: exactly one export, REALPluginMain,
 # and on Windows a self-contained DLL importing only Windows' own DLLs, with
 # a version resource, relocatable, non-executable data, no time stamp and
-# no debug sections; on AArch64 Linux, a 64-bit AArch64 file importing only
+# no debug sections (on ARM64 too, with no frame that needs a stack probe
+# and no use of x18); on AArch64 Linux, a 64-bit AArch64 file importing only
 # the C library; on macOS, a universal dylib of an x86_64 and an arm64 slice,
 # each importing only what libSystem's stub lists, with its minimum OS, and
 # the arm64 one signed with page hashes that match its pages.
@@ -14,7 +15,52 @@ processor=${3:-}
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; else echo "ok: $1"; fi; }
 
-if [ "$system" = Windows ]; then
+if [ "$system" = Windows ] && [ "$processor" = ARM64 ]; then
+    # No binutils here read ARM64 PE files: LLVM's tools do.
+    tool() { command -v "$1" || command -v "$1-14"; }
+    readobj=$(tool llvm-readobj)
+    objdump=$(tool llvm-objdump)
+    headers=$($readobj --file-headers "$lib")
+    exports=$($readobj --coff-exports "$lib" | sed -n 's/^ *Name: \(..*\)$/\1/p' | tr '\n' ' ')
+    imports=$($readobj --coff-imports "$lib" | sed -n 's/^ *Name: //p' | sort -u | tr '\n' ' ')
+    symbols=$($readobj --coff-imports "$lib" | sed -n 's/^ *Symbol: \([^ ]*\).*/\1/p' | sort | tr '\n' ' ')
+    echo "exports: $exports"
+    echo "imports: $imports($symbols)"
+    field() { printf '%s\n' "$headers" | sed -n "s/^ *$1: //p" | head -1; }
+    check "PE32+ for ARM64" '[[ $(field Machine) == *"(0xAA64)"* ]] && [ "$(field Magic)" = 0x20B ]'
+    check "a DLL" 'printf "%s\n" "$headers" | grep -q IMAGE_FILE_DLL'
+    check "exactly one export, REALPluginMain" '[ "$exports" = "REALPluginMain " ]'
+    # The table holds that one address: lld counts ordinals from 0 and
+    # leaves slot 0 empty, which Windows skips.
+    check "one address in the export table" '[ "$($readobj --coff-exports "$lib" | grep -c "RVA: 0x[1-9a-fA-F]")" = 1 ]'
+    check "imports only msvcrt.dll (and KERNEL32.dll)" '[ "$imports" = "msvcrt.dll " ] || [ "$imports" = "KERNEL32.dll msvcrt.dll " ]'
+    defs=$(dirname "$0")/../cmake/win-arm64
+    listed=$(sed -n '/^EXPORTS/,$p' "$defs"/*.def | grep -v '^EXPORTS' | grep -v '^;' | awk '{print $1}' | sort | tr '\n' ' ')
+    check "every import is in the .def files" '[ -z "$(comm -23 <(printf "%s\n" $symbols) <(printf "%s\n" $listed))" ]'
+    flags=$(printf '%s\n' "$headers" | sed -n '/ImageOptionalHeader/,/SizeOfStackReserve/p')
+    for flag in DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA; do
+        check "$flag" '[[ $flags == *IMAGE_DLL_CHARACTERISTICS_$flag* ]]'
+    done
+    check "no time stamp" '[[ $(field TimeDateStamp) == *"(0x0)"* ]]'
+    check "no symbols or debug directory" '[ "$(field SymbolCount)" = 0 ] && [ "$(field DebugRVA)" = 0x0 ]'
+    check "no TLS (nothing runs at load)" '[ "$(field TLSTableRVA)" = 0x0 ]'
+    code=$($objdump -d "$lib")
+    # x18 is the thread's own block on Windows: the code never names it.
+    check "no use of x18" '! printf "%s\n" "$code" | grep -qE "\b[xw]18\b"'
+    # No frame reaches a page, so no stack probe is needed (the link has
+    # none to call): each frame's one subtraction from sp stays below 4096.
+    frames=$(printf '%s\n' "$code" | sed -n 's/.*\bsub[[:space:]]*sp, sp, #\(0x[0-9a-f]*\|[0-9]*\)\(, lsl #12\)\{0,1\}$/\1\2/p')
+    echo "stack frames: $(printf '%s\n' "$frames" | sort -u | tr '\n' ' ')"
+    big() { local f; for f in $frames; do [[ $f == *lsl* ]] && return 0; [ $((f)) -ge 4096 ] && return 0; done; return 1; }
+    check "no frame of a page or more" '! big'
+    resource=$(strings -el "$lib")
+    value() { printf '%s\n' "$resource" | grep -A1 -x "$1" | sed -n 2p; }
+    for field_name in FileDescription ProductName FileVersion ProductVersion LegalCopyright; do
+        echo "  $field_name: $(value $field_name)"
+        check "version resource has $field_name" '[ -n "$(value $field_name)" ]'
+    done
+    check "version resource names the product" '[ "$(value ProductName)" = Base64Plugin ]'
+elif [ "$system" = Windows ]; then
     objdump=i686-w64-mingw32-objdump
     if ! header=$($objdump -f "$lib" 2>/dev/null) || [[ $header != *pei-i386* ]]; then
         objdump=x86_64-w64-mingw32-objdump

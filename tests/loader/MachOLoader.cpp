@@ -10,21 +10,19 @@
 // variadic calls, and no signal handler runs on its threads in the tests.
 #include "tests/loader/MachOLoader.h"
 
-#include <strings.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/loader/LoaderSupport.h"
 
 namespace machoload {
 namespace {
@@ -52,50 +50,10 @@ constexpr char kCpuName[] = "this CPU";
 #endif
 static_assert(sizeof(void*) == 8, "a 64-bit image needs a 64-bit process");
 
-struct Refusal {
-    std::string why;
-};
-
-[[noreturn]] void Refuse(std::string why) { throw Refusal{std::move(why)}; }
-
-std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-// A run of bytes that refuses every read past its end; `where` names it.
-struct Bytes {
-    const unsigned char* data = nullptr;
-    std::uint64_t size = 0;
-    const char* where = "the file";
-
-    Bytes Part(std::uint64_t offset, std::uint64_t count, const std::string& what,
-               const char* partWhere = nullptr) const {
-        if (offset > size || count > size - offset) Refuse(what + " lies outside " + where);
-        return Bytes{data + offset, count, partWhere != nullptr ? partWhere : where};
-    }
-    std::uint64_t Read(std::uint64_t offset, unsigned width, bool big, const std::string& what) const {
-        const Bytes b = Part(offset, width, what);
-        std::uint64_t value = 0;
-        for (unsigned i = 0; i < width; ++i) value = value << 8 | b.data[big ? i : width - 1 - i];
-        return value;
-    }
-    std::uint32_t U32(std::uint64_t offset, const std::string& what) const {
-        return static_cast<std::uint32_t>(Read(offset, 4, false, what));
-    }
-    std::uint64_t U64(std::uint64_t offset, const std::string& what) const { return Read(offset, 8, false, what); }
-    std::uint32_t BigU32(std::uint64_t offset, const std::string& what) const {
-        return static_cast<std::uint32_t>(Read(offset, 4, true, what));
-    }
-    // A fixed-width name field, up to its first zero.
-    std::string Name(std::uint64_t offset, std::uint64_t width) const {
-        const Bytes b = Part(offset, width, "a name");
-        std::uint64_t length = 0;
-        while (length < width && b.data[length] != 0) ++length;
-        return std::string(reinterpret_cast<const char*>(b.data), length);
-    }
-};
+using loadsupport::Bytes;
+using loadsupport::Hex;
+using loadsupport::PageSize;
+using loadsupport::Refuse;
 
 // A position moving through an opcode stream or the export trie.
 struct Cursor {
@@ -352,24 +310,12 @@ Layout ReadLayout(const Bytes& slice) {
 }
 
 // The mapped image: one reservation holding every segment.
-struct Image {
-    unsigned char* base = nullptr;
-    std::size_t size = 0;
+struct Image : loadsupport::Reservation {
     std::uint64_t start = 0;  // the vm address at `base`
     std::map<std::string, std::uint64_t> symbols;  // each defined symbol's vm address, for tests to look at
 
-    Image() = default;
-    Image(const Image&) = delete;
-    Image& operator=(const Image&) = delete;
-    ~Image() {
-        if (base != nullptr) munmap(base, size);
-    }
     unsigned char* At(std::uint64_t vmaddr) const { return base + (vmaddr - start); }
 };
-
-std::uint64_t PageSize() { return static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)); }
-
-std::uint64_t RoundUp(std::uint64_t value, std::uint64_t page) { return (value + page - 1) / page * page; }
 
 // Reserves the whole vm range, then makes each segment writable and copies
 // its file bytes in; the reservation's zeros are the zero fill.
@@ -386,16 +332,11 @@ std::unique_ptr<Image> Map(const Bytes& slice, const Layout& layout) {
     }
     if (low >= high || high - low > (std::uint64_t{1} << 30)) Refuse("its segments span " + Hex(high - low) + " bytes");
     auto image = std::make_unique<Image>();
-    image->size = static_cast<std::size_t>(RoundUp(high - low, page));
+    image->Reserve(high - low);
     image->start = low;
-    void* base = mmap(nullptr, image->size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) Refuse("cannot reserve " + std::to_string(image->size) + " bytes");
-    image->base = static_cast<unsigned char*>(base);
     for (const Segment& s : layout.segments) {
         if (s.vmsize == 0) continue;
-        const auto length = static_cast<std::size_t>(RoundUp(s.vmsize, page));
-        if (mprotect(image->At(s.vmaddr), length, PROT_READ | PROT_WRITE) != 0)
-            Refuse("cannot map segment " + s.name);
+        image->MakeWritable(image->At(s.vmaddr), s.vmsize, "segment " + s.name);
         std::memcpy(image->At(s.vmaddr), slice.data + s.fileoff, static_cast<std::size_t>(s.filesize));
     }
     for (const Table& fill : layout.zeroFill)
@@ -472,23 +413,11 @@ void StubBinderCalled() {
 // The process's own function for an import from libSystem, or 0 for a name
 // the plug-in's stub of libSystem does not list.
 std::uintptr_t KnownImport(const std::string& name) {
-    struct Import {
-        const char* name;
-        void* address;
-    };
-    static const Import imports[] = {
-        {"_malloc", reinterpret_cast<void*>(&::malloc)},
-        {"_free", reinterpret_cast<void*>(&::free)},
-        {"_memcpy", reinterpret_cast<void*>(&::memcpy)},
-        {"_memmove", reinterpret_cast<void*>(&::memmove)},
-        {"_memset", reinterpret_cast<void*>(&::memset)},
-        {"_bzero", reinterpret_cast<void*>(&::bzero)},
-        {"___bzero", reinterpret_cast<void*>(&::bzero)},
-        {"dyld_stub_binder", reinterpret_cast<void*>(&StubBinderCalled)},
-    };
-    for (const Import& import : imports)
-        if (name == import.name) return reinterpret_cast<std::uintptr_t>(import.address);
-    return 0;
+    if (name == "dyld_stub_binder") return reinterpret_cast<std::uintptr_t>(&StubBinderCalled);
+    if (name == "___bzero") return reinterpret_cast<std::uintptr_t>(loadsupport::ProcessFunction("bzero"));
+    // The C library's names, each with the underscore Mach-O puts before it.
+    if (name.size() < 2 || name[0] != '_') return 0;
+    return reinterpret_cast<std::uintptr_t>(loadsupport::ProcessFunction(name.substr(1)));
 }
 
 std::uintptr_t ImportAddress(const std::string& name) {
@@ -635,25 +564,14 @@ void* EntryAddress(const Layout& layout, const Image& image, std::uint64_t offse
 // Gives each segment its initial protection, and makes the instruction cache
 // see the code just written.
 void Protect(const Layout& layout, const Image& image) {
-    const std::uint64_t page = PageSize();
     for (const Segment& s : layout.segments) {
         if (s.vmsize == 0) continue;
         int protection = PROT_NONE;
         if ((s.initprot & kVmRead) != 0) protection |= PROT_READ;
         if ((s.initprot & kVmWrite) != 0) protection |= PROT_WRITE;
         if ((s.initprot & kVmExecute) != 0) protection |= PROT_EXEC;
-        char* begin = reinterpret_cast<char*>(image.At(s.vmaddr));
-        if ((protection & PROT_EXEC) != 0) __builtin___clear_cache(begin, begin + s.vmsize);  // still readable
-        if (mprotect(begin, static_cast<std::size_t>(RoundUp(s.vmsize, page)), protection) != 0)
-            Refuse("cannot protect segment " + s.name);
+        image.Protect(image.At(s.vmaddr), s.vmsize, protection, "segment " + s.name);
     }
-}
-
-bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 bool Claims(const unsigned char* head, std::size_t count) {
@@ -665,16 +583,14 @@ bool Claims(const unsigned char* head, std::size_t count) {
 }
 
 standin::LoadError Load(const std::string& path, standin::Plugin& plugin, std::string& message) {
-    std::vector<unsigned char> file;
     try {
-        if (!ReadFile(path, file)) Refuse("cannot be read");
+        const std::vector<unsigned char> file = loadsupport::ReadFile(path);
         const Bytes slice = ChooseSlice(Bytes{file.data(), file.size()});
         const Layout layout = ReadLayout(slice);
         CheckUndefinedSymbols(slice, layout);
         std::uint64_t entry = 0;
         if (!FindExport(Stream(slice, layout.exports, "the export trie"), "_REALPluginMain", entry)) {
-            message = "'" + path + "' has no REALPluginMain export";
-            return standin::LoadError::NoEntry;
+            return loadsupport::NoEntry(path, message);
         }
         std::unique_ptr<Image> image = Map(slice, layout);
         ReadDefinedSymbols(slice, layout, *image);
@@ -686,9 +602,8 @@ standin::LoadError Load(const std::string& path, standin::Plugin& plugin, std::s
         plugin.entry = reinterpret_cast<PluginEntry>(address);
         plugin.handle = image.release();
         return standin::LoadError::None;
-    } catch (const Refusal& refusal) {
-        message = "'" + path + "' is not a loadable library (" + refusal.why + ")";
-        return standin::LoadError::NotLoadable;
+    } catch (const loadsupport::Refusal& refusal) {
+        return loadsupport::NotLoadable(path, refusal.why, message);
     }
 }
 
