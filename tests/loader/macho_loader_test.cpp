@@ -7,15 +7,12 @@
 
 #include <stdlib.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -23,16 +20,21 @@
 
 #include "base64/Kernels.h"
 #include "host/StandInHost.h"
+#include "tests/loader/LoaderTestSupport.h"
 #include "tests/loader/MachOLoader.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using loadertest::Bytes;
+using loadertest::Fault;
+using loadertest::Get32;
+using loadertest::Get64;
+using loadertest::Put32;
+using loadertest::WriteTemp;
 using standin::LoadError;
 
 std::string gDylibPath;  // from the command line
 Bytes gSlice;            // this CPU's slice of it, as a thin file
-std::string gTempDir;
 
 constexpr std::uint32_t kCpuX86_64 = 0x01000007;
 constexpr std::uint32_t kCpuArm64 = 0x0100000C;
@@ -43,31 +45,11 @@ constexpr std::uint32_t kCpu = kCpuX86_64, kOtherCpu = kCpuArm64;
 constexpr std::uint32_t kCpu = kCpuArm64, kOtherCpu = kCpuX86_64;
 #endif
 
-std::uint32_t Get32(const Bytes& b, std::size_t at) {
-    return std::uint32_t{b.at(at)} | std::uint32_t{b.at(at + 1)} << 8 | std::uint32_t{b.at(at + 2)} << 16 |
-           std::uint32_t{b.at(at + 3)} << 24;
-}
-std::uint64_t Get64(const Bytes& b, std::size_t at) { return Get32(b, at) | std::uint64_t{Get32(b, at + 4)} << 32; }
 std::uint32_t GetBig32(const Bytes& b, std::size_t at) { return __builtin_bswap32(Get32(b, at)); }
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<unsigned char>(v >> (8 * i));
-}
 void PutBig32(Bytes& b, std::size_t at, std::uint32_t v) { Put32(b, at, __builtin_bswap32(v)); }
 void PutBig64(Bytes& b, std::size_t at, std::uint64_t v) {
     PutBig32(b, at, static_cast<std::uint32_t>(v >> 32));
     PutBig32(b, at + 4, static_cast<std::uint32_t>(v));
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string WriteTemp(const std::string& name, const Bytes& bytes) {
-    const std::string path = gTempDir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
 }
 
 // This CPU's slice of a thin or universal (32-bit entries) file.
@@ -154,11 +136,8 @@ std::size_t FindOpcodeIn(const Bytes& slice, int table, unsigned kind) {
 
 // Replaces the first `from` in the table whose offset and size stand at `field`.
 void ReplaceIn(Bytes& slice, std::size_t field, const std::string& from, const std::string& to) {
-    const auto begin = slice.begin() + Get32(slice, field);
-    const auto end = begin + Get32(slice, field + 4);
-    const auto found = std::search(begin, end, from.begin(), from.end());
-    if (found == end) throw std::runtime_error("no '" + from + "' to replace");
-    std::copy(to.begin(), to.end(), found);
+    const std::size_t begin = Get32(slice, field);
+    loadertest::ReplaceIn(slice, begin, begin + Get32(slice, field + 4), from, to);
 }
 
 // A universal file of `slice` with two entries: one for the other CPU, then
@@ -190,44 +169,9 @@ Bytes Universal(const Bytes& slice, std::uint32_t cpu, bool wide, std::uint64_t 
 
 const char* CpuName(std::uint32_t cpu) { return cpu == kCpuX86_64 ? "x86_64" : "arm64"; }
 
-class MachOLoaderTest : public ::testing::Test {
+class MachOLoaderTest : public loadertest::LoaderTest {
 protected:
-    void SetUp() override { standin::Reset(); }
-    void TearDown() override {
-        standin::UnloadPlugin(plugin);
-        standin::Reset();
-    }
-
-    void Load(const std::string& path) {
-        std::string message;
-        ASSERT_EQ(standin::LoadPlugin(path, plugin, message), LoadError::None) << message;
-        ASSERT_EQ(plugin.loader, &machoload::kMachOLoader);
-    }
-
-    // Enters with the first resolver; gives the encoder and the decoder.
-    std::pair<MethodBody, MethodBody> Enter(const standin::Plugin& p) {
-        const std::size_t first = standin::Events().size();
-        p.entry(standin::Resolver());
-        MethodBody encode = nullptr, decode = nullptr;
-        const std::vector<standin::Event> events = standin::Events();
-        for (std::size_t i = first; i < events.size(); ++i) {
-            if (events[i].kind != standin::EventKind::RegisterMethod) continue;
-            if (events[i].declaration == "Base64Encode(s as String) as String") encode = events[i].record.body;
-            if (events[i].declaration == "Base64Decode(s as String) as String") decode = events[i].record.body;
-        }
-        return {encode, decode};
-    }
-
-    static std::string Call(MethodBody body, const std::string& text) {
-        HostString argument = standin::MakeString(text);
-        HostString result = body(argument);
-        standin::ReleaseString(argument);
-        std::string bytes = result != nullptr ? standin::StringBytes(result) : "(nil)";
-        standin::ReleaseString(result);
-        return bytes;
-    }
-
-    standin::Plugin plugin;
+    MachOLoaderTest() : LoaderTest(machoload::kMachOLoader) {}
 };
 
 TEST_F(MachOLoaderTest, TheDylibLoadsAndItsEntryRegistersWorkingMethods) {
@@ -243,29 +187,7 @@ TEST_F(MachOLoaderTest, TheDylibLoadsAndItsEntryRegistersWorkingMethods) {
         const auto* address = reinterpret_cast<const unsigned char*>(body);
         ASSERT_TRUE(address > base && address < base + machoload::ImageSize(plugin));
     }
-    std::size_t versions = 0, methods = 0;
-    for (const standin::Event& e : standin::Events()) {
-        if (e.kind == standin::EventKind::RegisterVersion) {
-            EXPECT_EQ(e.version, 5);
-            ++versions;
-        }
-        methods += e.kind == standin::EventKind::RegisterMethod;
-    }
-    EXPECT_EQ(versions, 1u);
-    EXPECT_EQ(methods, 2u);
-    EXPECT_EQ(Call(encode, "AB"), "QUI=");
-    EXPECT_EQ(Call(decode, "QUI="), "AB");
-    EXPECT_EQ(Call(decode, "QU JD\r\n"), "ABC");
-
-    // Large texts go through the imports: a working buffer from malloc,
-    // copies, zeroing, free.
-    std::mt19937 rng(7);
-    std::string plain(3 << 20, '\0');
-    for (char& c : plain) c = static_cast<char>(rng());
-    const std::string text = Call(encode, plain);
-    EXPECT_EQ(text.size(), plain.size() / 3 * 4);
-    EXPECT_EQ(Call(decode, text), plain);
-    EXPECT_EQ(standin::LiveStrings(), 0u);
+    ExpectRegisteredMethodsWork(encode, decode);
 }
 
 // Every pointer slot of the lazy and non-lazy sections holds one of this
@@ -295,27 +217,12 @@ TEST_F(MachOLoaderTest, ImportsAreBoundAtLoadToThisProcessesFunctions) {
 }
 
 // Each load maps a fresh image, with the library's state empty; images
-// loaded side by side do not share it, and one outlives the other.
+// loaded side by side, their entries apart, do not share it, and one
+// outlives the other.
 TEST_F(MachOLoaderTest, EachLoadIsAFreshImage) {
-    Load(gDylibPath);
-    standin::Plugin second;
-    std::string message;
-    ASSERT_EQ(standin::LoadPlugin(gDylibPath, second, message), LoadError::None) << message;
-    EXPECT_NE(second.entry, plugin.entry);
-    const MethodBody firstEncode = Enter(plugin).first;
-    const std::size_t mark = standin::Events().size();
-    const MethodBody secondEncode = Enter(second).first;
-    std::size_t asked = 0;
-    const std::vector<standin::Event> events = standin::Events();
-    for (std::size_t i = mark; i < events.size(); ++i)
-        asked += events[i].kind == standin::EventKind::Resolve && events[i].name == "PluginRegisterMethod";
-    EXPECT_EQ(asked, 1u) << "the second image binds its own routines";
-    EXPECT_EQ(Call(firstEncode, "AB"), "QUI=");
-    standin::UnloadPlugin(plugin);
-    EXPECT_EQ(Call(secondEncode, "A"), "QQ==");
-    standin::UnloadPlugin(second);
-    Load(gDylibPath);
-    EXPECT_EQ(Call(Enter(plugin).first, "ABC"), "QUJD");
+    ExpectEachLoadFresh(gDylibPath, [](const standin::Plugin& second, const standin::Plugin& first) {
+        EXPECT_NE(second.entry, first.entry);
+    });
 }
 
 // The slice wrapped as the second entry of a universal file, with 32- and
@@ -359,11 +266,7 @@ TEST_F(MachOLoaderTest, TheSliceChoosesThisCpusKernel) {
 }
 
 TEST(MachOLoaderClaims, ClaimsMachOMagicsOnly) {
-    struct Case {
-        Bytes head;
-        bool claimed;
-    };
-    const std::vector<Case> cases = {
+    loadertest::ExpectClaims(machoload::kMachOLoader, {
         {{0xCF, 0xFA, 0xED, 0xFE, 7, 0, 0, 1}, true},   // 64-bit, little-endian
         {{0xCE, 0xFA, 0xED, 0xFE}, true},               // 32-bit: claimed, to be refused by name
         {{0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 2}, true},   // universal
@@ -372,21 +275,10 @@ TEST(MachOLoaderClaims, ClaimsMachOMagicsOnly) {
         {{'M', 'Z', 0x90, 0}, false},
         {{0xCF, 0xFA, 0xED}, false},                    // too short to tell
         {{}, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(machoload::kMachOLoader.claims(c.head.data(), c.head.size()), c.claimed)
-            << testing::PrintToString(c.head);
+    });
 }
 
-// A fault planted in a copy of the slice: the load must give `error` with a
-// message holding `expected`.
-struct Fault {
-    const char* name;
-    std::function<Bytes(Bytes)> plant;
-    LoadError error;
-    std::string expected;
-};
-
+// The faults planted in copies of the slice.
 std::vector<Fault> Faults() {
     const std::string cpu = CpuName(kCpu);
     auto patch32 = [](std::function<std::size_t(const Bytes&)> where, std::uint32_t value) {
@@ -510,27 +402,7 @@ std::vector<Fault> Faults() {
     };
 }
 
-TEST_F(MachOLoaderTest, PlantedFaultsAreRefusedByName) {
-    for (const Fault& fault : Faults()) {
-        SCOPED_TRACE(fault.name);
-        Bytes planted;
-        try {
-            planted = fault.plant(gSlice);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "cannot plant: " << e.what();
-            continue;
-        }
-        ASSERT_NE(planted, gSlice);
-        const std::string path = WriteTemp(std::string(fault.name) + ".dylib", planted);
-        std::string message;
-        const LoadError error = standin::LoadPlugin(path, plugin, message);
-        EXPECT_EQ(error, fault.error) << message;
-        EXPECT_NE(message.find("'" + path + "' "), std::string::npos) << message;
-        EXPECT_NE(message.find(fault.expected), std::string::npos) << message;
-        EXPECT_EQ(plugin.handle, nullptr);
-        standin::UnloadPlugin(plugin);
-    }
-}
+TEST_F(MachOLoaderTest, PlantedFaultsAreRefusedByName) { ExpectFaultsRefused(gSlice, Faults(), ".dylib"); }
 
 // Random bytes in the parts the loader reads before it runs anything (the
 // header, the load commands, the fixup streams and the trie) must each give a
@@ -539,47 +411,29 @@ TEST_F(MachOLoaderTest, CorruptedHeadersAndTablesNeverCrash) {
     const std::size_t commandsEnd = 32 + Get32(gSlice, 20);
     const std::size_t tablesBegin = Get32(gSlice, DyldInfoField(gSlice, 0));
     const std::size_t tablesEnd = Get32(gSlice, DyldInfoField(gSlice, 4)) + Get32(gSlice, DyldInfoField(gSlice, 4) + 4);
-    std::mt19937 rng(2024);
-    std::size_t loaded = 0;
-    for (int round = 0; round < 400; ++round) {
-        Bytes planted = gSlice;
-        for (auto n = 1 + rng() % 3; n > 0; --n) {
-            const bool inCommands = rng() % 2 == 0;
-            const std::size_t at = inCommands ? rng() % commandsEnd : tablesBegin + rng() % (tablesEnd - tablesBegin);
-            planted[at] = static_cast<unsigned char>(rng());
-        }
-        const std::string path = WriteTemp("corrupt.dylib", planted);
-        std::string message;
-        const LoadError error = standin::LoadPlugin(path, plugin, message);
-        ASSERT_NE(error, LoadError::Missing) << "round " << round;
-        if (error == LoadError::None) ++loaded;
-        standin::UnloadPlugin(plugin);
-    }
-    EXPECT_LT(loaded, 400u) << "some corruption is refused";
+    ExpectCorruptionNeverCrashes(gSlice, "corrupt.dylib", [=](Bytes& planted, std::mt19937& rng) {
+        const bool inCommands = rng() % 2 == 0;
+        const std::size_t at = inCommands ? rng() % commandsEnd : tablesBegin + rng() % (tablesEnd - tablesBegin);
+        planted[at] = static_cast<unsigned char>(rng());
+    });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DYLIB\n", argv[0]);
-        return 2;
-    }
-    gDylibPath = argv[1];
-    gSlice = ThisCpuSlice(ReadFile(gDylibPath));
-    if (gSlice.size() < 32 || Get32(gSlice, 4) != kCpu) {
-        std::fprintf(stderr, "%s has no %s slice\n", argv[1], CpuName(kCpu));
-        return 2;
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/macho_loader_test.XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) return 2;
-    gTempDir = dir;
-    const int result = RUN_ALL_TESTS();
-    for (const Fault& fault : Faults()) std::remove((gTempDir + "/" + fault.name + ".dylib").c_str());
-    for (const char* name : {"universal.dylib", "universal64.dylib", "corrupt.dylib"})
-        std::remove((gTempDir + "/" + name).c_str());
-    rmdir(gTempDir.c_str());
-    return result;
+    auto prepare = [](const std::string& path) {
+        gDylibPath = path;
+        gSlice = ThisCpuSlice(loadertest::ReadFile(gDylibPath));
+        if (gSlice.size() < 32 || Get32(gSlice, 4) != kCpu) {
+            std::fprintf(stderr, "%s has no %s slice\n", path.c_str(), CpuName(kCpu));
+            return false;
+        }
+        return true;
+    };
+    auto written = [] {
+        std::vector<std::string> names = {"universal.dylib", "universal64.dylib", "corrupt.dylib"};
+        for (const Fault& fault : Faults()) names.push_back(std::string(fault.name) + ".dylib");
+        return names;
+    };
+    return loadertest::Main(argc, argv, "DYLIB", "macho_loader_test", prepare, written);
 }

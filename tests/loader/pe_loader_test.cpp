@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -24,49 +22,30 @@
 
 #include "base64/Kernels.h"
 #include "host/StandInHost.h"
+#include "tests/loader/LoaderTestSupport.h"
 #include "tests/loader/PeLoader.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using loadertest::Bytes;
+using loadertest::Fault;
+using loadertest::Get16;
+using loadertest::Get32;
+using loadertest::Get64;
+using loadertest::Hex;
+using loadertest::Put;
+using loadertest::Put16;
+using loadertest::Put32;
+using loadertest::Put64;
+using loadertest::ReplaceIn;
+using loadertest::WriteTemp;
 using standin::LoadError;
 
 std::string gDllPath;  // from the command line
 Bytes gDll;            // its bytes
-std::string gTempDir;
 
 constexpr std::uint32_t kExecute = 0x20000000, kRead = 0x40000000, kWrite = 0x80000000;
 constexpr unsigned kExports = 0, kImports = 1, kRelocations = 5;
-
-std::uint16_t Get16(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8);
-}
-std::uint32_t Get32(const Bytes& b, std::size_t at) { return Get16(b, at) | std::uint32_t{Get16(b, at + 2)} << 16; }
-std::uint64_t Get64(const Bytes& b, std::size_t at) { return Get32(b, at) | std::uint64_t{Get32(b, at + 4)} << 32; }
-void Put(Bytes& b, std::size_t at, std::uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<unsigned char>(v >> (8 * i));
-}
-void Put16(Bytes& b, std::size_t at, std::uint16_t v) { Put(b, at, v, 2); }
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) { Put(b, at, v, 4); }
-void Put64(Bytes& b, std::size_t at, std::uint64_t v) { Put(b, at, v, 8); }
-
-std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string WriteTemp(const std::string& name, const Bytes& bytes) {
-    const std::string path = gTempDir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
 
 // Where the headers are in the file.
 std::size_t Coff(const Bytes& b) { return Get32(b, 0x3C) + 4; }
@@ -167,15 +146,6 @@ Exports FindExports(const Bytes& b) {
     return {d, ordinal, Offset(b, Get32(b, d + 28)) + 4 * std::size_t{Get16(b, ordinal)}};
 }
 
-// Replaces the first `from` in the file's bytes at [begin, end).
-void ReplaceIn(Bytes& b, std::size_t begin, std::size_t end, const std::string& from, const std::string& to) {
-    const auto first = b.begin() + static_cast<std::ptrdiff_t>(begin);
-    const auto last = b.begin() + static_cast<std::ptrdiff_t>(end);
-    const auto found = std::search(first, last, from.begin(), from.end());
-    if (found == last) throw std::runtime_error("no '" + from + "' to replace");
-    std::copy(to.begin(), to.end(), found);
-}
-
 // What a planted entry records: the instance (x0) for each reason (w1: 0
 // detach, 1 attach), the reserved word (x2) of the last call, and the count
 // of calls.
@@ -213,19 +183,9 @@ Bytes WithRecordingEntry(Bytes b, bool result) {
     return b;
 }
 
-class PeLoaderTest : public ::testing::Test {
+class PeLoaderTest : public loadertest::LoaderTest {
 protected:
-    void SetUp() override { standin::Reset(); }
-    void TearDown() override {
-        standin::UnloadPlugin(plugin);
-        standin::Reset();
-    }
-
-    void Load(const std::string& path) {
-        std::string message;
-        ASSERT_EQ(standin::LoadPlugin(path, plugin, message), LoadError::None) << message;
-        ASSERT_EQ(plugin.loader, &peload::kPeLoader);
-    }
+    PeLoaderTest() : LoaderTest(peload::kPeLoader) {}
 
     const unsigned char* Base() const { return static_cast<const unsigned char*>(peload::ImageBase(plugin)); }
 
@@ -235,31 +195,6 @@ protected:
         const auto* p = static_cast<const unsigned char*>(address);
         return p >= Base() + s.rva && p < Base() + s.rva + s.virtualSize;
     }
-
-    // Enters with the first resolver; gives the encoder and the decoder.
-    std::pair<MethodBody, MethodBody> Enter(const standin::Plugin& p) {
-        const std::size_t first = standin::Events().size();
-        p.entry(standin::Resolver());
-        MethodBody encode = nullptr, decode = nullptr;
-        const std::vector<standin::Event> events = standin::Events();
-        for (std::size_t i = first; i < events.size(); ++i) {
-            if (events[i].kind != standin::EventKind::RegisterMethod) continue;
-            if (events[i].declaration == "Base64Encode(s as String) as String") encode = events[i].record.body;
-            if (events[i].declaration == "Base64Decode(s as String) as String") decode = events[i].record.body;
-        }
-        return {encode, decode};
-    }
-
-    static std::string Call(MethodBody body, const std::string& text) {
-        HostString argument = standin::MakeString(text);
-        HostString result = body(argument);
-        standin::ReleaseString(argument);
-        std::string bytes = result != nullptr ? standin::StringBytes(result) : "(nil)";
-        standin::ReleaseString(result);
-        return bytes;
-    }
-
-    standin::Plugin plugin;
 };
 
 TEST_F(PeLoaderTest, TheDllLoadsAndItsEntryRegistersWorkingMethods) {
@@ -274,29 +209,7 @@ TEST_F(PeLoaderTest, TheDllLoadsAndItsEntryRegistersWorkingMethods) {
         ASSERT_NE(body, nullptr);
         EXPECT_TRUE(InSection(reinterpret_cast<const void*>(body), ".text"));
     }
-    std::size_t versions = 0, methods = 0;
-    for (const standin::Event& e : standin::Events()) {
-        if (e.kind == standin::EventKind::RegisterVersion) {
-            EXPECT_EQ(e.version, 5);
-            ++versions;
-        }
-        methods += e.kind == standin::EventKind::RegisterMethod;
-    }
-    EXPECT_EQ(versions, 1u);
-    EXPECT_EQ(methods, 2u);
-    EXPECT_EQ(Call(encode, "AB"), "QUI=");
-    EXPECT_EQ(Call(decode, "QUI="), "AB");
-    EXPECT_EQ(Call(decode, "QU JD\r\n"), "ABC");
-
-    // Large texts go through the imports: a working buffer from malloc,
-    // copies, zeroing, free.
-    std::mt19937 rng(7);
-    std::string plain(3 << 20, '\0');
-    for (char& c : plain) c = static_cast<char>(rng());
-    const std::string text = Call(encode, plain);
-    EXPECT_EQ(text.size(), plain.size() / 3 * 4);
-    EXPECT_EQ(Call(decode, text), plain);
-    EXPECT_EQ(standin::LiveStrings(), 0u);
+    ExpectRegisteredMethodsWork(encode, decode);
 }
 
 // Each address the file's relocations name holds the file's value moved by
@@ -369,27 +282,12 @@ TEST_F(PeLoaderTest, SectionsGetTheirProtection) {
 }
 
 // Each load maps a fresh image, with the library's state empty; images
-// loaded side by side do not share it, and one outlives the other.
+// loaded side by side, at different bases, do not share it, and one
+// outlives the other.
 TEST_F(PeLoaderTest, EachLoadIsAFreshImage) {
-    ASSERT_NO_FATAL_FAILURE(Load(gDllPath));
-    standin::Plugin second;
-    std::string message;
-    ASSERT_EQ(standin::LoadPlugin(gDllPath, second, message), LoadError::None) << message;
-    EXPECT_NE(peload::ImageBase(second), peload::ImageBase(plugin));
-    const MethodBody firstEncode = Enter(plugin).first;
-    const std::size_t mark = standin::Events().size();
-    const MethodBody secondEncode = Enter(second).first;
-    std::size_t asked = 0;
-    const std::vector<standin::Event> events = standin::Events();
-    for (std::size_t i = mark; i < events.size(); ++i)
-        asked += events[i].kind == standin::EventKind::Resolve && events[i].name == "PluginRegisterMethod";
-    EXPECT_EQ(asked, 1u) << "the second image binds its own routines";
-    EXPECT_EQ(Call(firstEncode, "AB"), "QUI=");
-    standin::UnloadPlugin(plugin);
-    EXPECT_EQ(Call(secondEncode, "A"), "QQ==");
-    standin::UnloadPlugin(second);
-    ASSERT_NO_FATAL_FAILURE(Load(gDllPath));
-    EXPECT_EQ(Call(Enter(plugin).first, "ABC"), "QUJD");
+    ExpectEachLoadFresh(gDllPath, [](const standin::Plugin& second, const standin::Plugin& first) {
+        EXPECT_NE(peload::ImageBase(second), peload::ImageBase(first));
+    });
 }
 
 // The entry is called as Windows calls it: the image's address, the reason
@@ -465,11 +363,7 @@ TEST_F(PeLoaderTest, DllNamesMatchWithoutCase) {
 }
 
 TEST(PeLoaderClaims, ClaimsTheDosMagicOnly) {
-    struct Case {
-        Bytes head;
-        bool claimed;
-    };
-    const std::vector<Case> cases = {
+    loadertest::ExpectClaims(peload::kPeLoader, {
         {{'M', 'Z', 0x90, 0}, true},                     // any PE file: one of another machine is refused by name
         {{'M', 'Z'}, true},
         {{0x7F, 'E', 'L', 'F', 2, 1, 1, 0}, false},
@@ -477,21 +371,10 @@ TEST(PeLoaderClaims, ClaimsTheDosMagicOnly) {
         {{'Z', 'M', 0x90, 0}, false},
         {{'M'}, false},                                  // too short to tell
         {{}, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(peload::kPeLoader.claims(c.head.data(), c.head.size()), c.claimed)
-            << testing::PrintToString(c.head);
+    });
 }
 
-// A fault planted in a copy of the file: the load must give `error` with a
-// message holding `expected`.
-struct Fault {
-    const char* name;
-    std::function<Bytes(Bytes)> plant;
-    LoadError error;
-    std::string expected;
-};
-
+// The faults planted in copies of the file.
 std::vector<Fault> Faults() {
     // Writes `value` (of `width` bytes) where `where` finds in the file.
     auto patch = [](std::function<std::size_t(const Bytes&)> where, std::uint64_t value, int width) {
@@ -647,27 +530,7 @@ std::vector<Fault> Faults() {
     };
 }
 
-TEST_F(PeLoaderTest, PlantedFaultsAreRefusedByName) {
-    for (const Fault& fault : Faults()) {
-        SCOPED_TRACE(fault.name);
-        Bytes planted;
-        try {
-            planted = fault.plant(gDll);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "cannot plant: " << e.what();
-            continue;
-        }
-        ASSERT_NE(planted, gDll);
-        const std::string path = WriteTemp(std::string(fault.name) + ".dll", planted);
-        std::string message;
-        const LoadError error = standin::LoadPlugin(path, plugin, message);
-        EXPECT_EQ(error, fault.error) << message;
-        EXPECT_NE(message.find("'" + path + "' "), std::string::npos) << message;
-        EXPECT_NE(message.find(fault.expected), std::string::npos) << message;
-        EXPECT_EQ(plugin.handle, nullptr);
-        standin::UnloadPlugin(plugin);
-    }
-}
+TEST_F(PeLoaderTest, PlantedFaultsAreRefusedByName) { ExpectFaultsRefused(gDll, Faults(), ".dll"); }
 
 // Random bytes in the parts the loader reads before it runs anything (the
 // headers' fields, the relocations, the import and export tables) must each
@@ -693,43 +556,28 @@ TEST_F(PeLoaderTest, CorruptedHeadersAndTablesNeverCrash) {
         for (std::size_t i = 0; i < 8; ++i) places.push_back(import.lookup + i);
         for (std::size_t i = 0; i <= import.function.size(); ++i) places.push_back(import.name + i);
     }
-    std::mt19937 rng(2024);
-    std::size_t loaded = 0;
-    for (int round = 0; round < 400; ++round) {
-        Bytes planted = gDll;
-        for (auto n = 1 + rng() % 3; n > 0; --n) planted[places[rng() % places.size()]] = static_cast<unsigned char>(rng());
-        const std::string path = WriteTemp("corrupt.dll", planted);
-        std::string message;
-        const LoadError error = standin::LoadPlugin(path, plugin, message);
-        ASSERT_NE(error, LoadError::Missing) << "round " << round;
-        if (error == LoadError::None) ++loaded;
-        standin::UnloadPlugin(plugin);
-    }
-    EXPECT_LT(loaded, 400u) << "some corruption is refused";
+    ExpectCorruptionNeverCrashes(gDll, "corrupt.dll", [&](Bytes& planted, std::mt19937& rng) {
+        planted[places[rng() % places.size()]] = static_cast<unsigned char>(rng());
+    });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DLL\n", argv[0]);
-        return 2;
-    }
-    gDllPath = argv[1];
-    gDll = ReadFile(gDllPath);
-    if (gDll.size() < 0x40 || gDll[0] != 'M' || gDll[1] != 'Z' || Get32(gDll, 0x3C) + 24 > gDll.size() ||
-        Get16(gDll, Coff(gDll)) != 0xAA64) {
-        std::fprintf(stderr, "%s is not an ARM64 PE file\n", argv[1]);
-        return 2;
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pe_loader_test.XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) return 2;
-    gTempDir = dir;
-    const int result = RUN_ALL_TESTS();
-    for (const Fault& fault : Faults()) std::remove((gTempDir + "/" + fault.name + ".dll").c_str());
-    for (const char* name : {"entry.dll", "upper.dll", "corrupt.dll"}) std::remove((gTempDir + "/" + name).c_str());
-    rmdir(gTempDir.c_str());
-    return result;
+    auto prepare = [](const std::string& path) {
+        gDllPath = path;
+        gDll = loadertest::ReadFile(gDllPath);
+        if (gDll.size() < 0x40 || gDll[0] != 'M' || gDll[1] != 'Z' || Get32(gDll, 0x3C) + 24 > gDll.size() ||
+            Get16(gDll, Coff(gDll)) != 0xAA64) {
+            std::fprintf(stderr, "%s is not an ARM64 PE file\n", path.c_str());
+            return false;
+        }
+        return true;
+    };
+    auto written = [] {
+        std::vector<std::string> names = {"entry.dll", "upper.dll", "corrupt.dll"};
+        for (const Fault& fault : Faults()) names.push_back(std::string(fault.name) + ".dll");
+        return names;
+    };
+    return loadertest::Main(argc, argv, "DLL", "pe_loader_test", prepare, written);
 }
