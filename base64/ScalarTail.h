@@ -13,6 +13,12 @@
 
 namespace base64scalar {
 
+// Inputs shorter than this, in bytes or characters, fill no vector block
+// (the narrowest is 16 characters): every kernel runs the scalar codec for
+// them, the public functions call it straight, and each kernel's narrow
+// block is this wide.
+inline constexpr std::size_t kScalarBelow = 16;
+
 // The lenient bit stream between digits: `acc` holds the bits, `n` how many
 // of them are not yet written out (0, 2, 4 or 6).
 struct Stream {

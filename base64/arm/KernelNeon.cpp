@@ -31,7 +31,7 @@ struct Neon {
     static constexpr std::size_t kEncodeInlineBelow = 48;
     static constexpr bool kEncodeWideApart = false;
 };
-static_assert(base64simd::KernelDescription<Neon> && Neon::Narrow::kWidth == kBase64ScalarBelow);
+static_assert(base64simd::KernelDescription<Neon>);
 
 BASE64_KERNEL_CALL void EncodeNeon(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     base64simd::EncodeWith<Neon>(in, length, out);

@@ -8,13 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base64/ScalarTail.h"
 #include "base64/simd/Inline.h"
 
 namespace base64simd {
 namespace {
-
-// The narrowest block's width: text shorter than this fills no block.
-inline constexpr std::size_t kNarrowestWidth = 16;
 
 // The constants of a block that needs none, or that a caller leaves to it.
 struct NoConstants {

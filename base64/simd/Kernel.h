@@ -29,7 +29,7 @@ template <class K>
 concept KernelDescription = requires(const std::uint8_t* p, std::uint8_t* o, std::size_t n) {
     requires Block<typename K::Wide> && Block<typename K::Gathering> && Block<typename K::Narrow> &&
                  Block<typename K::Rest>;
-    requires K::Narrow::kWidth == kNarrowestWidth;
+    requires K::Narrow::kWidth == base64scalar::kScalarBelow;
     { K::Short::Decode(p, n, o) } -> std::same_as<std::size_t>;
     { K::kStageAlign } -> std::convertible_to<std::size_t>;
     { K::kStageSize } -> std::convertible_to<std::size_t>;

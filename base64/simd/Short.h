@@ -56,7 +56,7 @@ BASE64_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t leng
 BASE64_INLINE std::size_t ShortTextDigits(const std::uint8_t* text, std::size_t length) {
     std::size_t digits = length;
     if (length >= 2 && text[length - 1] == '\n') digits -= text[length - 2] == '\r' ? 2 : 1;
-    return digits >= kNarrowestWidth && digits <= 128 && digits % 4 == 0 ? digits : 0;
+    return digits >= base64scalar::kScalarBelow && digits <= 128 && digits % 4 == 0 ? digits : 0;
 }
 
 // A kernel's short path: at B's width, or where B has no byte masks, at

@@ -48,7 +48,7 @@ struct Avx2 {
     // that a short call does not pay for the frame realigned for its spills.
     static constexpr bool kEncodeWideApart = !kManyRegisters;
 };
-static_assert(base64simd::KernelDescription<Avx2> && Avx2::Narrow::kWidth == kBase64ScalarBelow);
+static_assert(base64simd::KernelDescription<Avx2>);
 
 BASE64_AVX2 BASE64_KERNEL_CALL void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     base64simd::EncodeWith<Avx2>(in, length, out);

@@ -58,7 +58,7 @@ struct Avx512 {
     static constexpr std::size_t kEncodeInlineBelow = kEncodeWideFrom;
     static constexpr bool kEncodeWideApart = false;
 };
-static_assert(base64simd::KernelDescription<Avx512> && Avx512::Narrow::kWidth == kBase64ScalarBelow);
+static_assert(base64simd::KernelDescription<Avx512>);
 
 BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     if (length >= kStreamFrom) [[unlikely]] return EncodeStreaming<Avx512>(in, length, out);

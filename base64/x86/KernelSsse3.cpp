@@ -39,7 +39,7 @@ struct Ssse3 {
     static constexpr std::size_t kEncodeInlineBelow = 0;
     static constexpr bool kEncodeWideApart = false;
 };
-static_assert(base64simd::KernelDescription<Ssse3> && Ssse3::Narrow::kWidth == kBase64ScalarBelow);
+static_assert(base64simd::KernelDescription<Ssse3>);
 
 BASE64_SSSE3 BASE64_KERNEL_CALL void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     base64simd::EncodeWith<Ssse3>(in, length, out);
