@@ -11,10 +11,15 @@
 
 #include "base64/Base64.h"
 #include "base64/Tables.h"
+#include "base64/simd/Defaults.h"
 #include "base64/simd/Inline.h"
 
 namespace base64arm {
 namespace {
+
+// AArch64 has 32 vector registers: the shapes of its blocks keyed on them.
+inline constexpr int kVectorRegisters = 32;
+using BlockDefaults = base64simd::BlockDefaults<kVectorRegisters>;
 
 struct alignas(64) Row {
     std::uint8_t bytes[64];
