@@ -77,6 +77,11 @@ struct Block16 : BlockDefaults {
     // Each group's four values joined into 24 bits of a 32-bit word: pairs
     // into 12 bits of each 16-bit half, then the halves; the bits past them
     // are garbage the byte shuffle leaves out.
+    //
+    //   halves     00bbbbbb 00aaaaaa | 00dddddd 00cccccc   (high byte left)
+    //   >> 8, << 6 ....aaaaaabbbbbb  | ....ccccccdddddd
+    //   >> 16, << 12  ........ aaaaaabb bbbbcccc ccdddddd
+    //   the table: bytes 2, 1, 0 of each word (kPackOrder)
     template <class C>
     static BASE64_INLINE Vector Pack(Vector values, const C&) {
         const uint16x8_t halves = vreinterpretq_u16_u8(values);
@@ -87,7 +92,13 @@ struct Block16 : BlockDefaults {
     }
 
     // The 12 bytes at the front of `in` as 16 characters: each group's word
-    // b a c b, its four fields moved into bytes by two masked shifts.
+    // b a c b, its four fields (Tables.h) moved into bytes by two masked
+    // shifts:
+    //
+    //   spread      aaaaaaaa bbbbbbbb | bbbbbbbb cccccccc   (16-bit halves)
+    //   fields      11111122 2222.... | ....3333 33444444
+    //   Ac, right   00000000 00111111 | 00000000 00333333   (10 | 6)
+    //   Bd, left    00222222 00000000 | 00444444 00000000   (4 | 8)
     template <class C = Constants>
     static BASE64_INLINE Vector Encode(Vector in, const C& = {}) {
         const uint16x8_t spread = vreinterpretq_u16_u8(vqtbl1q_u8(in, vld1q_u8(kRows.narrow.bytes + 16)));

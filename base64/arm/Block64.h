@@ -126,7 +126,13 @@ struct Block64 : BlockDefaults {
     }
     static BASE64_INLINE unsigned LowestSet(Mask bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
 
-    // Each group's four values a b c d (six bits each) to its three bytes.
+    // Each group's four values a b c d (six bits each) to its three bytes,
+    // each register a byte of every group:
+    //
+    //   a, b, c, d    00aaaaaa 00bbbbbb 00cccccc 00dddddd
+    //   b >> 4 | a << 2       aaaaaabb
+    //   c >> 2 | b << 4                bbbbcccc
+    //   d | c << 6                              ccdddddd
     template <class C>
     static BASE64_INLINE Vector Pack(const Vector& values, const C&) {
         const uint8x16_t a = values.v[0], b = values.v[1], c = values.v[2], d = values.v[3];
@@ -136,6 +142,12 @@ struct Block64 : BlockDefaults {
     // The 48 bytes of three registers (byte k of each group in register
     // k, as vld3 loads them) as 64 characters (deinterleaved, for vst4):
     // the four 6-bit fields of each group, looked up in the alphabet.
+    //
+    //   a, b, c                 aaaaaaaa bbbbbbbb cccccccc
+    //   a >> 2                  00aaaaaa
+    //   (b >> 4 | a << 4) & 63  00aabbbb
+    //   (c >> 6 | b << 2) & 63  00bbbbcc
+    //   c & 63                  00cccccc
     static BASE64_INLINE uint8x16x4_t EncodeGroups(uint8x16x3_t in) {
         const uint8x16_t a = in.val[0], b = in.val[1], c = in.val[2];
         const uint8x16_t six = vdupq_n_u8(63);

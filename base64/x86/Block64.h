@@ -136,7 +136,9 @@ struct Block64 : BlockDefaults {
     static BASE64_INLINE unsigned LowestSet(Mask bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
 
     // Each group's four 6-bit values joined into 24 bits of a 32-bit word,
-    // by two multiply-adds.
+    // by two multiply-adds, as NibbleBlock's PackLanes:
+    //   00aaaaaa 00bbbbbb 00cccccc 00dddddd -> 00000000 aaaaaabb bbbbcccc ccdddddd
+    // whose bytes 2, 1, 0 (kPackOrder) Pack and PackLanes take.
     static BASE64_INLINE Vector Joined(Vector values) {
         const Vector pairs = _mm512_maddubs_epi16(values, LoadRow64(kPairMultiplier));
         return _mm512_madd_epi16(pairs, LoadRow64(kQuadMultiplier));
@@ -186,7 +188,13 @@ struct Block64 : BlockDefaults {
 #endif
     }
 
-    // The 48 bytes at the front of `in` as 64 characters.
+    // The 48 bytes at the front of `in` as 64 characters: each group a b c
+    // permuted to the word b a c b (Tables.h); the multishift takes into
+    // byte k of it the 8 bits from field k's start (kFieldBits), the field
+    // in the low six; the permute of the alphabet reads those six.
+    //
+    //   word b a c b  bbbbbbbb cccccccc aaaaaaaa bbbbbbbb   (high byte left)
+    //   multishift    ..444444 ..333333 ..222222 ..111111
     template <class C = Constants>
     static BASE64_INLINE Vector Encode(Vector in, const C& = {}) {
         const Vector spread = _mm512_permutexvar_epi8(LoadRow64(kSpread64), in);
