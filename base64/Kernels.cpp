@@ -1,24 +1,28 @@
-// The list of every kernel in this build.
+// The list of every kernel in this build: the reference, the portable
+// kernel, then the arch list's (Kernels.h), slowest first.
+#include <array>
+#include <cstddef>
+
 #include "base64/Kernels.h"
 
 namespace {
 
-constexpr const Base64Kernel* kAllKernels[] = {
-    &kBase64ReferenceKernel,
-    &kBase64PortableKernel,
-#if defined(BASE64_HAVE_X86_KERNELS)
-    &kBase64Ssse3Kernel,
-    &kBase64Avx2Kernel,
-    &kBase64Avx512Kernel,
-#endif
-#if defined(BASE64_HAVE_ARM_KERNELS)
-    &kBase64NeonKernel,
-#endif
-};
+#define BASE64_ADDRESS_OF_KERNEL(record, allows) &record,
+constexpr const Base64Kernel* kArchFastestFirst[] = {BASE64_ARCH_KERNELS(BASE64_ADDRESS_OF_KERNEL) nullptr};
+#undef BASE64_ADDRESS_OF_KERNEL
+constexpr std::size_t kArchCount = std::size(kArchFastestFirst) - 1;
+
+consteval std::array<const Base64Kernel*, 2 + kArchCount> AllKernels() {
+    std::array<const Base64Kernel*, 2 + kArchCount> all{&kBase64ReferenceKernel, &kBase64PortableKernel};
+    for (std::size_t i = 0; i < kArchCount; ++i) all[2 + i] = kArchFastestFirst[kArchCount - 1 - i];
+    return all;
+}
+
+constexpr std::array<const Base64Kernel*, 2 + kArchCount> kAllKernels = AllKernels();
 
 }  // namespace
 
 const Base64Kernel* const* Base64AllKernels(std::size_t& count) {
-    count = sizeof kAllKernels / sizeof kAllKernels[0];
-    return kAllKernels;
+    count = kAllKernels.size();
+    return kAllKernels.data();
 }

@@ -8,12 +8,20 @@
 
 #include "base64/KernelCall.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-#define BASE64_HAVE_X86_KERNELS 1
-#include "base64/x86/Cpu.h"
-#elif defined(__aarch64__)
-// Advanced SIMD is on every AArch64 CPU: its kernel needs no check.
-#define BASE64_HAVE_ARM_KERNELS 1
+// The kernels of the target's instruction-set family, listed once in its
+// folder (base64/x86/KernelList.h, base64/arm/KernelList.h), which the build
+// names here: BASE64_ARCH_KERNELS(X) calls X(record, allows) for each kernel,
+// fastest first; BASE64_ARCH_UNLISTED(X) those chosen after the list but not
+// in it; base64arch::ChooserWord() the word each `allows` tests. A build
+// for another processor has none of them and runs the portable kernel.
+#if defined(BASE64_ARCH_KERNEL_LIST)
+#include BASE64_ARCH_KERNEL_LIST
+#else
+#define BASE64_ARCH_KERNELS(X)
+#define BASE64_ARCH_UNLISTED(X)
+namespace base64arch {
+inline std::uint32_t ChooserWord() { return 0; }
+}  // namespace base64arch
 #endif
 
 // Padding before a kernel's code, which placement checks ask for
@@ -41,52 +49,32 @@ struct Base64Kernel {
     std::uint32_t(BASE64_KERNEL_CALL* decode)(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 };
 
-// Inputs shorter than this, in bytes or characters, fill no vector block
-// (the narrowest is 16): every kernel runs the scalar codec for them, and
-// the public functions call it straight.
-inline constexpr std::size_t kBase64ScalarBelow = 16;
-
 // The byte-at-a-time codec, exactly as the rules read: the reference.
 extern const Base64Kernel kBase64ReferenceKernel;
 // The table-driven scalar codec, any CPU.
 extern const Base64Kernel kBase64PortableKernel;
-#if defined(BASE64_HAVE_X86_KERNELS)
-extern const Base64Kernel kBase64Ssse3Kernel;
-extern const Base64Kernel kBase64Avx2Kernel;
-extern const Base64Kernel kBase64Avx512Kernel;
-#endif
-#if defined(BASE64_HAVE_ARM_KERNELS)
-extern const Base64Kernel kBase64NeonKernel;
-#endif
+// Each kernel of the list, and those chosen outside it.
+#define BASE64_DECLARE_KERNEL(record, allows) extern const Base64Kernel record;
+BASE64_ARCH_KERNELS(BASE64_DECLARE_KERNEL)
+BASE64_ARCH_UNLISTED(BASE64_DECLARE_KERNEL)
+#undef BASE64_DECLARE_KERNEL
 
 // Every kernel in this build, the reference first.
 const Base64Kernel* const* Base64AllKernels(std::size_t& count);
 
-#if defined(BASE64_HAVE_X86_KERNELS)
-// The kernel chosen before the first CPU check: it checks, then hands the
-// call on to the kernel chosen then (base64/x86/Cpu.cpp). Not in the list.
-extern const Base64Kernel kBase64CheckingKernel;
-#endif
-
-// The kernel for a call, asked afresh at each one: the fastest this CPU
-// runs, or kBase64CheckingKernel until the CPU is checked. One load of the
-// check's word and a mask test per kernel, and no call: a check called from
-// here would make every caller keep its arguments in a frame across it.
-// Inline, so that a short call pays for no extra call. Each kernel's
-// `available` is the same check.
+// The kernel for a call, asked afresh at each one: the first of the list
+// that this CPU runs, then the first outside it whose test passes (on x86,
+// the checking kernel until the CPU is checked), else the portable kernel.
+// One load of the word and a mask test per kernel, and no call: a check
+// called from here would make every caller keep its arguments in a frame
+// across it. Inline, so that a short call pays for no extra call. Each
+// kernel's `available` is the same check.
 inline const Base64Kernel& Base64ChooseKernel() {
-#if defined(BASE64_HAVE_X86_KERNELS)
-    const std::uint32_t cpu = base64x86::CpuFeaturesSeen();
-    if (base64x86::CpuHasAvx512(cpu)) return kBase64Avx512Kernel;
-    if (base64x86::CpuHasAvx2(cpu)) return kBase64Avx2Kernel;
-    if (base64x86::CpuHasSsse3(cpu)) return kBase64Ssse3Kernel;
-    // The word is 0 until the first check and allows no kernel, so only a
-    // call that finds none asks whether the check has run.
-    if (cpu == 0) return kBase64CheckingKernel;
-#endif
-#if defined(BASE64_HAVE_ARM_KERNELS)
-    return kBase64NeonKernel;
-#else
+    [[maybe_unused]] const std::uint32_t word = base64arch::ChooserWord();
+#define BASE64_CHOOSE_KERNEL(record, allows) \
+    if (allows(word)) return record;
+    BASE64_ARCH_KERNELS(BASE64_CHOOSE_KERNEL)
+    BASE64_ARCH_UNLISTED(BASE64_CHOOSE_KERNEL)
+#undef BASE64_CHOOSE_KERNEL
     return kBase64PortableKernel;
-#endif
 }

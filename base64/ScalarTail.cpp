@@ -101,14 +101,7 @@ BASE64_KERNEL_CALL std::uint32_t DecodeShortText(const std::uint8_t* text, std::
 
 std::size_t DecodeValues(Stream& stream, const std::uint8_t* values, std::size_t count, std::uint8_t* out) {
     std::size_t written = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        stream.acc = stream.acc << 6 | values[i];
-        stream.n += 6;
-        if (stream.n >= 8) {
-            stream.n -= 8;
-            out[written++] = static_cast<std::uint8_t>(stream.acc >> stream.n);
-        }
-    }
+    for (std::size_t i = 0; i < count; ++i) TakeValue(stream.acc, stream.n, values[i], out, written);
     return written;
 }
 

@@ -13,6 +13,12 @@
 
 namespace base64scalar {
 
+// Inputs shorter than this, in bytes or characters, fill no vector block
+// (the narrowest is 16 characters): every kernel runs the scalar codec for
+// them, the public functions call it straight, and each kernel's narrow
+// block is this wide.
+inline constexpr std::size_t kScalarBelow = 16;
+
 // The lenient bit stream between digits: `acc` holds the bits, `n` how many
 // of them are not yet written out (0, 2, 4 or 6).
 struct Stream {
@@ -65,17 +71,23 @@ inline void DecodeWholeGroups(const std::uint8_t*& p, std::uint8_t*& o, const st
     }
 }
 
-// One byte into the bit stream: a digit adds its six bits, and a whole byte
-// of them is written out at out[written++]; any other byte is skipped.
-inline void TakeByte(std::uint32_t& acc, unsigned& n, std::uint8_t c, std::uint8_t* out, std::size_t& written) {
-    const int v = base64tables::kDecode[c];
-    if (v < 0) return;
-    acc = acc << 6 | static_cast<std::uint32_t>(v);
+// One digit value (0-63) into the bit stream: its six bits are added, and
+// a whole byte of them is written out at out[written++].
+inline void TakeValue(std::uint32_t& acc, unsigned& n, std::uint32_t value, std::uint8_t* out, std::size_t& written) {
+    acc = acc << 6 | value;
     n += 6;
     if (n >= 8) {
         n -= 8;
         out[written++] = static_cast<std::uint8_t>(acc >> n);
     }
+}
+
+// One byte into the bit stream: a digit's value (TakeValue); any other byte
+// is skipped.
+inline void TakeByte(std::uint32_t& acc, unsigned& n, std::uint8_t c, std::uint8_t* out, std::size_t& written) {
+    const int v = base64tables::kDecode[c];
+    if (v < 0) return;
+    TakeValue(acc, n, static_cast<std::uint32_t>(v), out, written);
 }
 
 }  // namespace base64scalar

@@ -139,4 +139,33 @@ consteval ValueBytes MakeValues128() {
 }
 inline constexpr ValueBytes kValues128 = MakeValues128();
 
+// The byte orders and fields that every arch's vector steps build their
+// rows from, written once. Encoding spreads each group of three bytes
+// a b c (in memory order) to the 32-bit word b a c b, the byte of the
+// group at each of the word's four places, low byte first:
+//
+//   word bits  31      24 23      16 15       8 7        0
+//   bytes      b          c          a          b
+//   fields            [  d  ][  c  ]     [  b  ][  a  ]
+//                     16-21  22-27       4-9    10-15
+//
+// so that each of the four 6-bit fields, a's top six bits (a), a's last
+// two with b's top four (b), b's last four with c's top two (c), and c's
+// last six (d), stands whole, at kFieldBits.
+inline constexpr std::uint8_t kSpreadOrder[4] = {1, 0, 2, 1};
+inline constexpr unsigned kFieldBits[4] = {10, 4, 22, 16};
+// The fields taken together: a and c, which move right to the bottom of
+// their 16-bit half, and b and d, which move left to its top byte.
+inline constexpr std::uint32_t kFieldsAc = 0x3Fu << kFieldBits[0] | 0x3Fu << kFieldBits[2];
+inline constexpr std::uint32_t kFieldsBd = 0x3Fu << kFieldBits[1] | 0x3Fu << kFieldBits[3];
+// How far, in the low and the high 16-bit half: a 10 and c 6 right, b 4
+// and d 8 left, each field to the byte of its character.
+inline constexpr unsigned kShiftsAc[2] = {kFieldBits[0], kFieldBits[2] - 16};
+inline constexpr unsigned kShiftsBd[2] = {8 - kFieldBits[1], 24 - kFieldBits[3]};
+static_assert(kFieldsAc == 0x0FC0FC00 && kFieldsBd == 0x003F03F0);
+// Decoding joins each group's four 6-bit values into the 24 bits of a
+// 32-bit word, the first value highest; its three bytes stand in the word
+// last byte first, the group's byte k at kPackOrder[k].
+inline constexpr std::uint8_t kPackOrder[3] = {2, 1, 0};
+
 }  // namespace base64tables

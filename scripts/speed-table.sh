@@ -6,7 +6,9 @@
 # run, and MIME and noisy decode over clean decode. The reference kernel,
 # the rules read a byte at a time, is left out. A note under the table
 # names each CSV's build, date, commit and CPU, a commit or CPU that all
-# share once.
+# share once. It warns, on standard error, where a kernel file (base64/) is
+# newer than the results a CSV holds: changed since the CSV's commit, or,
+# outside a git checkout or for a commit git lacks, modified after the CSV.
 # Usage: scripts/speed-table.sh BENCH.csv [BENCH.csv...]
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: scripts/speed-table.sh BENCH.csv [BENCH.csv...]" >&2; exit 2; }
@@ -103,3 +105,20 @@ END {
     print note
 }
 ' "$@"
+
+# The kernel files newer than each CSV's results.
+root=$(cd "$(dirname "$0")/.." && pwd)
+for csv in "$@"; do
+    commit=$(sed -n 's/^# run .*, commit \([^,]*\).*/\1/p' "$csv" | head -n 1)
+    newer=
+    if [ -n "$commit" ] && git -C "$root" rev-parse -q --verify "${commit%-dirty}^{commit}" >/dev/null 2>&1; then
+        [ "${commit%-dirty}" != "$commit" ] &&
+            echo "speed-table: warning: $csv is from a tree with changes beyond ${commit%-dirty}" >&2
+        newer=$(git -C "$root" diff --name-only "${commit%-dirty}" -- base64 | tr '\n' ' ')
+        [ -n "$newer" ] && echo "speed-table: warning: $csv is from ${commit%-dirty}; kernel files changed since: $newer" >&2
+    else
+        newer=$(cd "$root" && find base64 -type f -newer "$csv" | sort | tr '\n' ' ')
+        [ -n "$newer" ] && echo "speed-table: warning: kernel files modified after $csv: $newer" >&2
+    fi
+done
+exit 0

@@ -491,6 +491,28 @@ TEST(KernelChoice, PicksAnAvailableKernelThatIsNotTheReference) {
     std::printf("chosen kernel: %s\n", chosen.name);
 }
 
+// The arch's list (base64/<arch>/KernelList.h) drives the rest: the list of
+// every kernel is the reference, the portable kernel, then the arch's
+// kernels slowest first, each once; the chooser takes the fastest that this
+// CPU runs, the portable kernel where it runs none.
+TEST(KernelChoice, FollowsTheArchListInBothOrders) {
+    ASSERT_EQ(PublicEncode(kPlain18), kText24);  // checks the CPU, where there is a check
+#define KERNEL_ADDRESS(record, allows) &record,
+    const Base64Kernel* const fastestFirst[] = {BASE64_ARCH_KERNELS(KERNEL_ADDRESS) &kBase64PortableKernel};
+#undef KERNEL_ADDRESS
+    const std::size_t listed = sizeof fastestFirst / sizeof fastestFirst[0];
+    std::size_t count = 0;
+    const Base64Kernel* const* all = Base64AllKernels(count);
+    ASSERT_EQ(count, listed + 1);
+    EXPECT_EQ(all[0], &kBase64ReferenceKernel);
+    for (std::size_t i = 0; i < listed; ++i)
+        EXPECT_EQ(all[count - 1 - i], fastestFirst[i]) << "place " << count - 1 - i << ": " << all[count - 1 - i]->name;
+    const Base64Kernel* const* first =
+        std::find_if(fastestFirst, fastestFirst + listed, [](const Base64Kernel* k) { return k->available(); });
+    ASSERT_NE(first, fastestFirst + listed) << "the portable kernel runs anywhere";
+    EXPECT_EQ(&Base64ChooseKernel(), *first) << Base64ChooseKernel().name << " chosen, " << (*first)->name << " runs";
+}
+
 #if defined(BASE64_HAVE_X86_KERNELS)
 // The toolchain's CPU record as the check to agree with: each feature of
 // every kernel's list (the AVX-512 list holds the AVX2 one), and each

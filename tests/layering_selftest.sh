@@ -2,8 +2,8 @@
 # Shows that layering_test.sh refuses what it should: on a small tree laid
 # out as the codec is, each planted line below must make it fail and name
 # the planted file alone, while the clean tree passes, with the kernel
-# list's arch include, an arch folder's asm and intrinsics, and prose in a
-# simd/ comment that names what its code may not.
+# list's computed include of the arch's list, an arch folder's asm and
+# intrinsics, and prose in a simd/ comment that names what its code may not.
 # Usage: layering_selftest.sh
 set -u
 checker=$(cd "$(dirname "$0")" && pwd)/layering_test.sh
@@ -19,9 +19,9 @@ put() {
 }
 put base64/Base64.h '#pragma once' '#include <cstdint>'
 put base64/Base64Codec.cpp '#include "base64/Base64.h"' '#include "base64/Kernels.h"'
-put base64/Kernels.h '#pragma once' '#if defined(__x86_64__)' '#include "base64/x86/Cpu.h"' '#endif' \
-    '#define PAD() asm(".skip 16")'
-put base64/Kernels.cpp '#include "base64/Kernels.h"' '#include "base64/arm/Cpu.h"'
+put base64/Kernels.h '#pragma once' '#if defined(BASE64_ARCH_KERNEL_LIST)' '#include BASE64_ARCH_KERNEL_LIST' \
+    '#endif' '#define PAD() asm(".skip 16")'
+put base64/Kernels.cpp '#include "base64/Kernels.h"'
 put base64/simd/Driver.h '#pragma once' '#include <cstddef>' '#include "base64/Base64.h"' \
     '#include "base64/simd/Steps.h"' \
     '// Each arch folder has its own asm("") barrier and __x86_64__ tests.' \
@@ -30,6 +30,7 @@ put base64/simd/Driver.h '#pragma once' '#include <cstddef>' '#include "base64/B
 put base64/simd/Steps.h '#pragma once' '#include "base64/Tables.h"'
 put base64/Tables.h '#pragma once'
 put base64/x86/Cpu.h '#pragma once' '#include <cpuid.h>' '#include "base64/Base64.h"'
+put base64/x86/KernelList.h '#pragma once' '#include "base64/x86/Cpu.h"' '#include "base64/Kernels.h"'
 put base64/x86/Block16.h '#pragma once' '#include <immintrin.h>' '#include "base64/simd/Driver.h"' \
     '#include "base64/x86/Cpu.h"' '#if defined(__x86_64__)' 'inline void f(int v) { asm("" : "+r"(v)); }' '#endif'
 put base64/arm/Cpu.h '#pragma once' '#include <arm_neon.h>' '#include "base64/simd/Steps.h"'
@@ -53,6 +54,11 @@ fi
 # File, then the line planted at its end.
 cases='
 base64/Base64Codec.cpp	#include "base64/x86/Cpu.h"
+base64/Kernels.h	#include "base64/x86/Cpu.h"
+base64/Kernels.cpp	#include "base64/arm/KernelList.h"
+base64/Kernels.cpp	#include BASE64_ARCH_KERNEL_LIST
+base64/Kernels.h	#include KERNELS_OF_ANOTHER_NAME
+base64/x86/X.h	#  include BASE64_ARCH_KERNEL_LIST
 base64/Tables.h	#include "base64/simd/Steps.h"
 base64/Kernels.cpp	#include "base64/simd/Driver.h"
 base64/Kernels.h	#include "plugin/PluginBoundary.h"

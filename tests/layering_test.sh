@@ -1,9 +1,10 @@
 #!/bin/bash
 # Fails when a file includes from outside what its layer may use, or when the
 # SIMD core names an instruction set. Layers and what each may include:
-#   base64/<file>   the generic codec: only base64/<file>. The kernel list
-#                   (base64/Kernels.h, Kernels.cpp) also arch headers, since it
-#                   names each kernel and its CPU check; never simd/.
+#   base64/<file>   the generic codec: only base64/<file>, never simd/ or an
+#                   arch. The kernel list (base64/Kernels.h) takes the arch's
+#                   list by the name the build gives it, BASE64_ARCH_KERNEL_LIST:
+#                   the one computed include, and no other file has one.
 #   base64/simd/    the arch-neutral SIMD core: base64/<file> and simd/. Its
 #                   code (comments aside) has no intrinsics header, no asm and
 #                   no test of an arch macro.
@@ -23,11 +24,10 @@ intrinsics_headers='<([a-z0-9_]*intrin|arm_[a-z0-9_]+|arm64_[a-z0-9_]+|cpuid|alt
 arch_macros='(__x86_64|__amd64|__i[3-6]86|_M_X64|_M_AMD64|_M_IX86|__aarch64|__arm|_M_ARM|__ARM_|__SSE|__SSSE|__AVX|__BMI|__riscv|__powerpc|__PPC|__wasm_simd)[[:alnum:]_]*'
 not_ident='(^|[^[:alnum:]_])'
 
-# Sets `layer` to the layer of a path: generic, kernels, simd, arch:<name>,
+# Sets `layer` to the layer of a path: generic, simd, arch:<name>,
 # plugin, host or other.
 layer_of() {
     case $1 in
-        base64/Kernels.h | base64/Kernels.cpp) layer=kernels ;;
         base64/simd/*) layer=simd ;;
         base64/*/*) layer=${1#base64/}; layer=arch:${layer%%/*} ;;
         base64/*) layer=generic ;;
@@ -40,10 +40,9 @@ layer_of() {
 # Whether a file of layer $1 may include path $3, of layer $2.
 permits() {
     case $1:$2 in
-        generic:generic | generic:kernels) ;;
-        kernels:generic | kernels:kernels | kernels:arch:*) ;;
-        simd:generic | simd:kernels | simd:simd) ;;
-        arch:*:generic | arch:*:kernels | arch:*:simd) ;;
+        generic:generic) ;;
+        simd:generic | simd:simd) ;;
+        arch:*:generic | arch:*:simd) ;;
         arch:*:arch:*) [ "${1#arch:}" = "${2#arch:}" ] ;;
         plugin:plugin | host:host) ;;
         plugin:generic) [ "$3" = base64/Base64.h ] ;;
@@ -56,7 +55,6 @@ permits() {
 rule_of() {
     case $1 in
         generic) echo "the generic codec includes only base64/<file>" ;;
-        kernels) echo "the kernel list includes only base64/<file> and arch headers" ;;
         simd) echo "simd/ includes only base64/<file> and simd/" ;;
         arch:*) echo "base64/${1#arch:}/ includes only base64/<file>, simd/ and base64/${1#arch:}/" ;;
         plugin) echo "plugin/ includes only plugin/ and base64/Base64.h" ;;
@@ -126,6 +124,11 @@ while IFS= read -r file; do
             fail=1
         fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+    while IFS= read -r name; do
+        [ "$file:$name" = base64/Kernels.h:BASE64_ARCH_KERNEL_LIST ] && continue
+        echo "FAIL: $file includes $name, a computed include: only base64/Kernels.h has one, of BASE64_ARCH_KERNEL_LIST"
+        fail=1
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\).*/\1/p' "$file")
     if [ "$file_layer" = simd ]; then
         report=$(check_arch_neutral "$file")
         if [ -n "$report" ]; then

@@ -13,7 +13,7 @@
 #include "base64/Tables.h"
 #include "base64/arm/Neon.h"
 #include "base64/simd/Block.h"
-#include "base64/simd/Clean.h"
+#include "base64/simd/Defaults.h"
 #include "base64/simd/Inline.h"
 
 namespace base64arm {
@@ -32,26 +32,20 @@ struct Classified16 {
     BASE64_INLINE bool Clean() const { return vmaxvq_u8(NotDigits()) < 0x80; }
 };
 
-struct Block16 {
+struct Block16 : BlockDefaults {
     using Vector = uint8x16_t;
     using Mask = std::uint32_t;
     using Classified = Classified16;
     using Constants = ValueTables;
-    using ShortConstants = ValueTables;
     static constexpr std::size_t kWidth = 16;
     static constexpr std::size_t kBytes = 12;
 
     // Four blocks a clean step, each tested and stored in turn: it runs only
     // on what a 64-byte block leaves.
     using CleanStep = base64simd::TestEach<4>;
-    static constexpr bool kLinesALane = false;  // one lane
-    static constexpr bool kNarrowLineEnds = false;  // its own width
-    static constexpr std::size_t kLinesATurn = 1;
-    // With 32 registers the gathering loop's constants and its drain's fit.
-    static constexpr bool kDrainApart = false;
-    static constexpr bool kGathersInTurns = true;
-    static constexpr std::size_t kEncodeTurn = 2;
-    static constexpr bool kEncodeLoadsAhead = true;
+    // Two encoding steps a turn, loaded ahead: they take only what the
+    // 64-byte steps leave, under 48 bytes.
+    using EncodeTurn = base64simd::LoadsAhead<2>;
 
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return vld1q_u8(p); }
     static BASE64_INLINE Vector LoadAligned(const std::uint8_t* p) { return vld1q_u8(p); }
@@ -83,6 +77,11 @@ struct Block16 {
     // Each group's four values joined into 24 bits of a 32-bit word: pairs
     // into 12 bits of each 16-bit half, then the halves; the bits past them
     // are garbage the byte shuffle leaves out.
+    //
+    //   halves     00bbbbbb 00aaaaaa | 00dddddd 00cccccc   (high byte left)
+    //   >> 8, << 6 ....aaaaaabbbbbb  | ....ccccccdddddd
+    //   >> 16, << 12  ........ aaaaaabb bbbbcccc ccdddddd
+    //   the table: bytes 2, 1, 0 of each word (kPackOrder)
     template <class C>
     static BASE64_INLINE Vector Pack(Vector values, const C&) {
         const uint16x8_t halves = vreinterpretq_u16_u8(values);
@@ -91,13 +90,15 @@ struct Block16 {
         const uint32x4_t joined = vsliq_n_u32(vshrq_n_u32(words, 16), words, 12);
         return vqtbl1q_u8(vreinterpretq_u8_u32(joined), vld1q_u8(kRows.narrow.bytes));
     }
-    template <class C>
-    static BASE64_INLINE Vector PackLanes(Vector values, const C& constants) {
-        return Pack(values, constants);
-    }
 
     // The 12 bytes at the front of `in` as 16 characters: each group's word
-    // b a c b, its four fields moved into bytes by two masked shifts.
+    // b a c b, its four fields (Tables.h) moved into bytes by two masked
+    // shifts:
+    //
+    //   spread      aaaaaaaa bbbbbbbb | bbbbbbbb cccccccc   (16-bit halves)
+    //   fields      11111122 2222.... | ....3333 33444444
+    //   Ac, right   00000000 00111111 | 00000000 00333333   (10 | 6)
+    //   Bd, left    00222222 00000000 | 00444444 00000000   (4 | 8)
     template <class C = Constants>
     static BASE64_INLINE Vector Encode(Vector in, const C& = {}) {
         const uint16x8_t spread = vreinterpretq_u16_u8(vqtbl1q_u8(in, vld1q_u8(kRows.narrow.bytes + 16)));
@@ -107,10 +108,6 @@ struct Block16 {
                                          vld1q_s16(kSpreads.lowShifts.shifts));
         return vqtbl4q_u8(LoadTable(Alphabet()), vreinterpretq_u8_u16(vorrq_u16(high, low)));
     }
-
-    static BASE64_INLINE void StoreLanes(std::uint8_t* out, Vector lanes) { Store(out, lanes); }
-    static BASE64_INLINE Vector LoadLanes(const std::uint8_t* first, std::size_t) { return Load(first); }
-    static BASE64_INLINE void StoreLanesApart(std::uint8_t* first, std::size_t, Vector lanes) { StoreBytes(first, lanes); }
 
     // Exactly the 12 bytes a block decodes to.
     static BASE64_INLINE void StoreBytes(std::uint8_t* out, Vector packed) {

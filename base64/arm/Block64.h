@@ -15,7 +15,6 @@
 #include "base64/arm/Block16.h"
 #include "base64/arm/Neon.h"
 #include "base64/simd/Block.h"
-#include "base64/simd/Clean.h"
 #include "base64/simd/Encode.h"
 #include "base64/simd/Inline.h"
 
@@ -40,30 +39,23 @@ struct Classified64 {
     BASE64_INLINE bool Clean() const;
 };
 
-struct Block64 {
+struct Block64 : BlockDefaults {
     using Vector = Quad;
     using Mask = std::uint64_t;
     using Classified = Classified64;
     using Constants = ValueTables;
-    using ShortConstants = ValueTables;
     static constexpr std::size_t kWidth = 64;
     static constexpr std::size_t kBytes = 48;
 
     // Two blocks a clean step, their flags joined and tested once.
     using CleanStep = base64simd::TestJoined<2>;
-    // Its lanes are not lines' (the text is deinterleaved): a line at a time.
-    static constexpr bool kLinesALane = false;
+    // Its lanes are not lines' (the text is deinterleaved). Three lines a
+    // turn: one test of their flags and one of the loop's bound for all
+    // three, as many as the registers hold beside the tables (four spill).
+    using WrappedLines = base64simd::LinesATurn<3>;
     // A line's last characters in a 16-byte block (MIME's 12 of 76): its
     // tables are the wide block's, in registers already.
-    static constexpr bool kNarrowLineEnds = true;
-    // Three lines a turn: one test of their flags and one of the loop's
-    // bound for all three, as many as the registers hold beside the tables
-    // (four spill).
-    static constexpr std::size_t kLinesATurn = 3;
-    static constexpr bool kDrainApart = false;
-    static constexpr bool kGathersInTurns = true;
-    static constexpr std::size_t kEncodeTurn = 8;
-    static constexpr bool kEncodeLoadsAhead = true;
+    using LineEnding = base64simd::NarrowLineEnd;
 
     // Text and values, deinterleaved.
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return FromX4(vld4q_u8(p)); }
@@ -99,7 +91,7 @@ struct Block64 {
         return {{vbicq_u8(b.v[0], a.v[0]), vbicq_u8(b.v[1], a.v[1]), vbicq_u8(b.v[2], a.v[2]), vbicq_u8(b.v[3], a.v[3])}};
     }
     // A narrow block's flags joined into a block's (for a line's last
-    // characters, see kNarrowLineEnds).
+    // characters, see LineEnding).
     static BASE64_INLINE Vector JoinNarrow(const Vector& notDigits, uint8x16_t narrow) {
         return {{vorrq_u8(notDigits.v[0], narrow), notDigits.v[1], notDigits.v[2], notDigits.v[3]}};
     }
@@ -134,20 +126,28 @@ struct Block64 {
     }
     static BASE64_INLINE unsigned LowestSet(Mask bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
 
-    // Each group's four values a b c d (six bits each) to its three bytes.
+    // Each group's four values a b c d (six bits each) to its three bytes,
+    // each register a byte of every group:
+    //
+    //   a, b, c, d    00aaaaaa 00bbbbbb 00cccccc 00dddddd
+    //   b >> 4 | a << 2       aaaaaabb
+    //   c >> 2 | b << 4                bbbbcccc
+    //   d | c << 6                              ccdddddd
     template <class C>
     static BASE64_INLINE Vector Pack(const Vector& values, const C&) {
         const uint8x16_t a = values.v[0], b = values.v[1], c = values.v[2], d = values.v[3];
         return {{vsliq_n_u8(vshrq_n_u8(b, 4), a, 2), vsliq_n_u8(vshrq_n_u8(c, 2), b, 4), vsliq_n_u8(d, c, 6), d}};
     }
-    template <class C>
-    static BASE64_INLINE Vector PackLanes(const Vector& values, const C& constants) {
-        return Pack(values, constants);
-    }
 
     // The 48 bytes of three registers (byte k of each group in register
     // k, as vld3 loads them) as 64 characters (deinterleaved, for vst4):
     // the four 6-bit fields of each group, looked up in the alphabet.
+    //
+    //   a, b, c                 aaaaaaaa bbbbbbbb cccccccc
+    //   a >> 2                  00aaaaaa
+    //   (b >> 4 | a << 4) & 63  00aabbbb
+    //   (c >> 6 | b << 2) & 63  00bbbbcc
+    //   c & 63                  00cccccc
     static BASE64_INLINE uint8x16x4_t EncodeGroups(uint8x16x3_t in) {
         const uint8x16_t a = in.val[0], b = in.val[1], c = in.val[2];
         const uint8x16_t six = vdupq_n_u8(63);
@@ -162,12 +162,6 @@ struct Block64 {
     static BASE64_INLINE Vector Encode(const Vector& in, const C& = {}) {
         const uint8x16x3_t bytes = {{in.v[0], in.v[1], in.v[2]}};
         return FromX4(EncodeGroups(bytes));
-    }
-
-    static BASE64_INLINE void StoreLanes(std::uint8_t* out, const Vector& lanes) { Store(out, lanes); }
-    static BASE64_INLINE Vector LoadLanes(const std::uint8_t* first, std::size_t) { return Load(first); }
-    static BASE64_INLINE void StoreLanesApart(std::uint8_t* first, std::size_t, const Vector& lanes) {
-        StoreBytes(first, lanes);
     }
 
     // Appends the values whose bit is set in `keep` at `end`, in order;
@@ -266,22 +260,24 @@ struct Step64 {
     static constexpr std::size_t kIn = 48;
     static constexpr std::size_t kOut = 64;
     static constexpr std::size_t kReach = 48;
-    static constexpr std::size_t kTurn = Block64::kEncodeTurn;
-    static constexpr bool kLoadsAhead = Block64::kEncodeLoadsAhead;
+    // Eight steps a turn (Steps), each loading, encoding and storing in turn.
+    using Turn = base64simd::EachInTurn<8>;
 
     static BASE64_INLINE Step64 Open(const Constants&, const std::uint8_t*, std::size_t, std::size_t&,
                                      std::uint8_t*&) {
         return {};
     }
-    // The steps counted up front, four a turn, each load and store moving
-    // its own pointer on: AArch64's structure loads and stores take no
-    // offset, and a turn that adds one to each pays an instruction a step.
+    // The steps counted up front, a turn's eight at a time, each load and
+    // store moving its own pointer on: AArch64's structure loads and stores
+    // take no offset, and a turn that adds one to each pays an instruction
+    // a step.
     static BASE64_INLINE void Steps(const Step64&, const std::uint8_t* in, std::size_t length, std::size_t& done,
                                     std::uint8_t*& out) {
         const std::uint8_t* p = in + done;
         std::uint8_t* o = out;
         const std::size_t steps = (length - done) / kIn;
         done += steps * kIn;
+        constexpr std::size_t kTurn = Turn::kSteps;
         for (std::size_t turns = steps / kTurn; turns > 0; --turns) {
             for (std::size_t i = 0; i < kTurn; ++i) Store(Advance(o, kOut), Encode(Load(Advance(p, kIn))));
         }

@@ -1,7 +1,7 @@
 // The AArch64 kernel (Advanced SIMD, on every AArch64 CPU): 64-character
 // blocks loaded deinterleaved, 48 bytes to 64 characters a step by table
-// lookups; 16-byte blocks for short text, what the wide ones leave, and
-// gathering.
+// lookups, and gathering; 16-byte blocks for short text below 64
+// characters and what the wide ones leave.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,22 +16,13 @@ namespace {
 
 using namespace base64arm;
 
-struct Neon {
-    using Wide = Block64;
-    using Gathering = Block64;
-    using Narrow = Block16;
-    using Rest = Block16;
-    using Short = base64simd::ShortPath<Block64, Block16>;
-    static constexpr std::size_t kStageAlign = 64;
-    static constexpr std::size_t kStageSize = 1024;
-
+struct Neon : base64simd::KernelDefaults<Block64, Block16> {
     using EncodeStep = Step64;
-    using EncodeEnding = base64simd::NarrowEnding<Block16>;
+    // Below 48 bytes, less than a step, the 16-byte steps, inline.
     static constexpr std::size_t kEncodeWideFrom = 48;
     static constexpr std::size_t kEncodeInlineBelow = 48;
-    static constexpr bool kEncodeWideApart = false;
 };
-static_assert(base64simd::KernelDescription<Neon> && Neon::Narrow::kWidth == kBase64ScalarBelow);
+static_assert(base64simd::KernelDescription<Neon>);
 
 BASE64_KERNEL_CALL void EncodeNeon(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     base64simd::EncodeWith<Neon>(in, length, out);

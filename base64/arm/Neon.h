@@ -11,10 +11,15 @@
 
 #include "base64/Base64.h"
 #include "base64/Tables.h"
+#include "base64/simd/Defaults.h"
 #include "base64/simd/Inline.h"
 
 namespace base64arm {
 namespace {
+
+// AArch64 has 32 vector registers: the shapes of its blocks keyed on them.
+inline constexpr int kVectorRegisters = 32;
+using BlockDefaults = base64simd::BlockDefaults<kVectorRegisters>;
 
 struct alignas(64) Row {
     std::uint8_t bytes[64];
@@ -27,11 +32,10 @@ struct alignas(64) Row {
 // byte of its own (a's top six and c's bottom six right, the two across a
 // byte boundary left).
 consteval Row NarrowRow() {
-    const int at[4] = {1, 0, 2, 1};
     Row row{};
     for (std::size_t i = 0; i < 16; ++i) {
-        row.bytes[i] = static_cast<std::uint8_t>(i < 12 ? i / 3 * 4 + 2 - i % 3 : 0xFF);
-        row.bytes[16 + i] = static_cast<std::uint8_t>(i / 4 * 3 + static_cast<std::size_t>(at[i % 4]));
+        row.bytes[i] = static_cast<std::uint8_t>(i < 12 ? i / 3 * 4 + base64tables::kPackOrder[i % 3] : 0xFF);
+        row.bytes[16 + i] = static_cast<std::uint8_t>(i / 4 * 3 + base64tables::kSpreadOrder[i % 4]);
         row.bytes[32 + i] = static_cast<std::uint8_t>(1u << (i % 8));
     }
     return row;
@@ -50,10 +54,21 @@ struct Spreads {
     Shifts16 highShifts, lowShifts;
 };
 
-inline constexpr Spreads kSpreads = {{{0x0FC0FC00, 0x0FC0FC00, 0x0FC0FC00, 0x0FC0FC00}},
-                                     {{0x003F03F0, 0x003F03F0, 0x003F03F0, 0x003F03F0}},
-                                     {{-10, -6, -10, -6, -10, -6, -10, -6}},
-                                     {{4, 8, 4, 8, 4, 8, 4, 8}}};
+consteval Spreads MakeSpreads() {
+    using namespace base64tables;
+    Spreads spreads{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        spreads.highMask.words[i] = kFieldsAc;
+        spreads.lowMask.words[i] = kFieldsBd;
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+        spreads.highShifts.shifts[i] = static_cast<std::int16_t>(-static_cast<int>(kShiftsAc[i % 2]));
+        spreads.lowShifts.shifts[i] = static_cast<std::int16_t>(kShiftsBd[i % 2]);
+    }
+    return spreads;
+}
+
+inline constexpr Spreads kSpreads = MakeSpreads();
 
 struct Rows {
     Row narrow;

@@ -1,20 +1,19 @@
 // The block: what the SIMD core asks of a vector of text, in one place.
 // A block type of an instruction set (base64/x86/, ...) offers these
 // operations at its own width, and the core's driver and steps ask for
-// nothing else. Arch-neutral: names no instruction set.
+// nothing else; Contract.md has them as a table, with who reads each.
+// Arch-neutral: names no instruction set.
 #pragma once
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 
+#include "base64/ScalarTail.h"
 #include "base64/simd/Inline.h"
 
 namespace base64simd {
 namespace {
-
-// The narrowest block's width: text shorter than this fills no block.
-inline constexpr std::size_t kNarrowestWidth = 16;
 
 // The constants of a block that needs none, or that a caller leaves to it.
 struct NoConstants {
@@ -34,10 +33,8 @@ struct NoConstants {
 //   bytes. A block with byte masks takes any n up to kWidth (and is zero
 //   past it); one without takes n == kWidth, the text's last block
 //   overlapping its neighbour.
-// - LoadLanes(p, stride), StoreLanes, StoreLanesApart(p, stride, v): the
-//   16-byte lanes of a block taken from, and their 12 bytes stored to,
-//   places `stride` apart (wrapped lines a lane each); StoreLanes writes
-//   each lane's 12 bytes after the last's, and may write past them.
+// A block whose lines go a lane each brings LoadLanes, StoreLanesApart and
+// PackLanes too (LinesALane in Lines.h).
 //
 // Work:
 // - Zero, Or, AndNot; Hold(v), which keeps v in a register as it stands
@@ -46,33 +43,35 @@ struct NoConstants {
 //   byte that is not a digit (an Or of such stays one) and Clean() tells
 //   that none is; Values(classified, constants), each digit's 6-bit value
 //   (garbage elsewhere); Pack(values, constants), the kBytes they decode
-//   to at the front; PackLanes, 12 bytes at the front of each lane;
-//   Encode(bytes, constants), the kBytes of a step's input (12 at the
-//   front of each lane, or kBytes at the front) as kWidth characters.
+//   to at the front; Encode(bytes, constants), the kBytes of a step's
+//   input (12 at the front of each lane, or kBytes at the front) as kWidth
+//   characters.
 // - AllDigits(notDigits), and DigitMask(notDigits): a Mask with a bit for
 //   each byte that is a digit; LowestSet(mask) for a mask with a bit set.
 // - Compact(end, values, mask): appends the values whose bit is set at
 //   `end` and returns the end past them, writing up to kWidth bytes past.
 //
-// Choices, each with its reason in the block: the clean loop's step
-// (CleanStep, see Clean.h), whether wrapped lines go a lane each
-// (kLinesALane) or end in a narrow block (kNarrowLineEnds, with
-// JoinNarrow) and how many go a turn (kLinesATurn, Lines.h),
-// whether the gathering loop calls its drain (kDrainApart) and gathers in
-// turns (kGathersInTurns, Gather.h), and the constants a short decode loads
-// (ShortConstants).
+// Shapes, each a type the block names, with a default in BlockDefaults
+// (Defaults.h) that a block overrides only where it differs, each with its
+// reason there or in the block: CleanStep, the clean loop's step (Clean.h);
+// WrappedLines and LineEnding, how lines go a turn and how each ends
+// (Lines.h); GatherLoop and GatherDrain, how the gathering loop starts and
+// calls its drain (Gather.h); EncodeTurn, the turn of the block's own
+// encoding steps (Encode.h); ShortConstants, the constants a short decode
+// loads, where they are not Constants (Short.h). Constants::Load() gives
+// the constants a loop loads once.
 template <class B>
 concept Block = requires(const std::uint8_t* p, std::uint8_t* o, typename B::Vector v, typename B::Mask mask,
                          const typename B::Classified& block, const typename B::Constants& constants,
                          std::size_t n) {
     requires B::kWidth % 16 == 0 && B::kBytes == B::kWidth / 4 * 3;
-    typename B::ShortConstants;
-    typename B::CleanStep;
-    { B::kLinesALane } -> std::convertible_to<bool>;
-    { B::kNarrowLineEnds } -> std::convertible_to<bool>;
-    { B::kLinesATurn } -> std::convertible_to<std::size_t>;
-    { B::kDrainApart } -> std::convertible_to<bool>;
-    { B::kGathersInTurns } -> std::convertible_to<bool>;
+    { B::Constants::Load() } -> std::same_as<typename B::Constants>;
+    { B::CleanStep::kVectors } -> std::convertible_to<std::size_t>;
+    typename B::WrappedLines;
+    typename B::LineEnding;
+    typename B::GatherLoop;
+    typename B::GatherDrain;
+    { B::EncodeTurn::kSteps } -> std::convertible_to<std::size_t>;
 
     { B::Load(p) } -> std::same_as<typename B::Vector>;
     { B::LoadAligned(p) } -> std::same_as<typename B::Vector>;
@@ -82,9 +81,6 @@ concept Block = requires(const std::uint8_t* p, std::uint8_t* o, typename B::Vec
     B::StorePart(o, v, n);
     { B::LoadEnding(p, n) } -> std::same_as<typename B::Vector>;
     B::StoreEnding(o, v, n, n);
-    { B::LoadLanes(p, n) } -> std::same_as<typename B::Vector>;
-    B::StoreLanes(o, v);
-    B::StoreLanesApart(o, n, v);
 
     { B::Zero() } -> std::same_as<typename B::Vector>;
     { B::Or(v, v) } -> std::same_as<typename B::Vector>;
@@ -95,7 +91,6 @@ concept Block = requires(const std::uint8_t* p, std::uint8_t* o, typename B::Vec
     { block.Clean() } -> std::same_as<bool>;
     { B::Values(block, constants) } -> std::same_as<typename B::Vector>;
     { B::Pack(v, constants) } -> std::same_as<typename B::Vector>;
-    { B::PackLanes(v, constants) } -> std::same_as<typename B::Vector>;
     { B::Encode(v, constants) } -> std::same_as<typename B::Vector>;
     { B::AllDigits(v) } -> std::same_as<bool>;
     { B::DigitMask(v) } -> std::same_as<typename B::Mask>;

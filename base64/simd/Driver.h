@@ -89,9 +89,9 @@ BASE64_NOINLINE std::uint32_t DecodeByBlocks(const std::uint8_t* text, std::size
             // A rest narrower than a block (a wrapped text's last line ends
             // so) is taken with the groups before it in the clean run,
             // which decode to the same bytes again.
-            const std::size_t back = c.Left() < kNarrowestWidth && c.read - c.runStart >= kNarrowestWidth
-                                         ? (kNarrowestWidth - c.Left() + 3) / 4 * 4
-                                         : 0;
+            constexpr std::size_t kNarrow = Narrow::kWidth;
+            const std::size_t back =
+                c.Left() < kNarrow && c.read - c.runStart >= kNarrow ? (kNarrow - c.Left() + 3) / 4 * 4 : 0;
             const std::uint8_t* const rest = c.text + c.read - back;
             std::uint8_t* const to = c.out + c.written - back / 4 * 3;
             if (const std::size_t digits = ShortTextDigits(rest, c.Left() + back)) {
@@ -111,7 +111,7 @@ BASE64_NOINLINE std::uint32_t DecodeByBlocks(const std::uint8_t* text, std::size
 // the rest by blocks.
 template <class K>
 BASE64_INLINE std::uint32_t DecodeWith(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    if (length < kNarrowestWidth) return base64scalar::DecodeShortText(text, length, out);
+    if (length < base64scalar::kScalarBelow) return base64scalar::DecodeShortText(text, length, out);
     if (const std::size_t digits = ShortTextDigits(text, length)) {
         if (const std::size_t count = K::Short::Decode(text, digits, out)) return static_cast<std::uint32_t>(count);
     }

@@ -12,21 +12,26 @@
 namespace base64simd {
 namespace {
 
-// One turn of S::kTurn steps: each loads, encodes and stores in turn, or,
-// where S::kLoadsAhead, all read their input before the work (the compiler
-// may not move a read past a store, which could alias it).
-template <class S, bool kAhead = S::kLoadsAhead>
-struct Turn {
+// How a turn of encoding steps runs, a shape a step names (Turn): kSteps
+// steps, each loading, encoding and storing in turn (EachInTurn), or all
+// reading their input before the work (LoadsAhead; the compiler may not
+// move a read past a store, which could alias it).
+template <std::size_t kCount>
+struct EachInTurn {
+    static constexpr std::size_t kSteps = kCount;
+    template <class S>
     static BASE64_INLINE void Run(const S& step, const std::uint8_t* in, std::uint8_t* out) {
-        for (std::size_t i = 0; i < S::kTurn; ++i) S::Store(out + S::kOut * i, step.Encode(step.Load(in + S::kIn * i)));
+        for (std::size_t i = 0; i < kSteps; ++i) S::Store(out + S::kOut * i, step.Encode(step.Load(in + S::kIn * i)));
     }
 };
-template <class S>
-struct Turn<S, true> {
+template <std::size_t kCount>
+struct LoadsAhead {
+    static constexpr std::size_t kSteps = kCount;
+    template <class S>
     static BASE64_INLINE void Run(const S& step, const std::uint8_t* in, std::uint8_t* out) {
-        typename S::Vector loaded[S::kTurn];
-        for (std::size_t i = 0; i < S::kTurn; ++i) loaded[i] = step.Load(in + S::kIn * i);
-        for (std::size_t i = 0; i < S::kTurn; ++i) S::Store(out + S::kOut * i, step.Encode(loaded[i]));
+        typename S::Vector loaded[kSteps];
+        for (std::size_t i = 0; i < kSteps; ++i) loaded[i] = step.Load(in + S::kIn * i);
+        for (std::size_t i = 0; i < kSteps; ++i) S::Store(out + S::kOut * i, step.Encode(loaded[i]));
     }
 };
 
@@ -37,23 +42,22 @@ struct Turn<S, true> {
 template <class S>
 BASE64_INLINE void EncodeSteps(const S& step, const std::uint8_t* in, std::size_t length, std::size_t& done,
                                std::uint8_t*& out) {
-    constexpr std::size_t kTurn = S::kTurn;
+    constexpr std::size_t kTurn = S::Turn::kSteps;
     for (; length - done >= S::kReach + (kTurn - 1) * S::kIn; done += S::kIn * kTurn, out += S::kOut * kTurn)
-        Turn<S>::Run(step, in + done, out);
+        S::Turn::Run(step, in + done, out);
     for (; length - done >= S::kReach; done += S::kIn, out += S::kOut) S::Store(out, step.Encode(step.Load(in + done)));
 }
 
 // The step of a block B: its kBytes to kWidth characters (Block.h's
-// Encode), B::kEncodeTurn steps a turn, loaded ahead where
-// B::kEncodeLoadsAhead.
-template <class B, class C = typename B::Constants>
+// Encode), in turns of the shape TurnShape, by default the block's
+// EncodeTurn.
+template <class B, class TurnShape = typename B::EncodeTurn, class C = typename B::Constants>
 struct BlockStep {
     using Vector = typename B::Vector;
     static constexpr std::size_t kIn = B::kBytes;
     static constexpr std::size_t kOut = B::kWidth;
     static constexpr std::size_t kReach = B::kWidth;
-    static constexpr std::size_t kTurn = B::kEncodeTurn;
-    static constexpr bool kLoadsAhead = B::kEncodeLoadsAhead;
+    using Turn = TurnShape;
 
     using Constants = C;
     const C& constants;

@@ -73,19 +73,17 @@ BASE64_INLINE std::uint8_t* DrainStage(S& stage, std::uint8_t* end, const std::u
     return KeepRest<B>(stage, DrainBlocks<B>(stage.values, end, o, outEnd), end, p, o);
 }
 
-// DrainStage called from the gathering loop: inline, or out of line where
-// the block says (kDrainApart).
-template <class B, bool kApart = B::kDrainApart>
-struct Drain {
-    template <class S>
+// How the gathering loop calls DrainStage, a shape a block names
+// (GatherDrain): inline, or out of line.
+struct DrainInline {
+    template <class B, class S>
     static BASE64_INLINE std::uint8_t* Run(S& stage, std::uint8_t* end, const std::uint8_t* p, std::uint8_t*& o,
                                            const std::uint8_t* outEnd) {
         return DrainStage<B>(stage, end, p, o, outEnd);
     }
 };
-template <class B>
-struct Drain<B, true> {
-    template <class S>
+struct DrainApart {
+    template <class B, class S>
     static BASE64_NOINLINE std::uint8_t* Run(S& stage, std::uint8_t* end, const std::uint8_t* p, std::uint8_t*& o,
                                              const std::uint8_t* outEnd) {
         return DrainStage<B>(stage, end, p, o, outEnd);
@@ -134,11 +132,30 @@ BASE64_INLINE bool GatherTurns(const std::uint8_t*& p, const std::uint8_t* last,
     return false;
 }
 
+// How the gathering loop starts, a shape a block names (GatherLoop): in
+// turns while they fit (GatherTurns), or block by block from the first.
+// Run returns whether a turn's clean run emptied the stage.
+struct GatherInTurns {
+    template <class B, class S>
+    static BASE64_INLINE bool Run(const std::uint8_t*& p, const std::uint8_t* last, std::uint8_t*& o,
+                                  const std::uint8_t* outEnd, std::uint8_t*& end, S& stage,
+                                  const typename B::Constants& constants) {
+        return GatherTurns<B>(p, last, o, outEnd, end, stage, constants);
+    }
+};
+struct GatherBlockByBlock {
+    template <class B, class S>
+    static BASE64_INLINE bool Run(const std::uint8_t*&, const std::uint8_t*, std::uint8_t*&, const std::uint8_t*,
+                                  std::uint8_t*&, S&, const typename B::Constants&) {
+        return false;
+    }
+};
+
 // Gathers the digit values of blocks into the stage after those it holds,
 // without a branch on their content (a noisy text's clean and dirty blocks
-// follow no pattern a branch predictor could learn): in turns while they
-// fit, where the block says so (GatherTurns), then block by block, draining the stage whenever there
-// is no room for another block. Works on pointers, so that the loop
+// follow no pattern a branch predictor could learn): first as the block's
+// GatherLoop says, then block by block, draining the stage (as its
+// GatherDrain says) whenever there is no room for another block. Works on pointers, so that the loop
 // keeps to registers in 32-bit code. Returns when a clean run has brought
 // the stream back to a group boundary, with the stage empty, or when less
 // than a block of text is left. Out of line, so that its loop has the
@@ -154,14 +171,13 @@ BASE64_NOINLINE void Gather(Cursor& c, S& stage) {
     std::uint8_t* const full = stage.values + S::kSize - kWidth;
     std::uint8_t* end = stage.values + stage.count;
     const auto constants = B::Constants::Load();
-    bool resumed = false;
-    if constexpr (B::kGathersInTurns) resumed = GatherTurns<B>(p, last, o, outEnd, end, stage, constants);
+    const bool resumed = B::GatherLoop::template Run<B>(p, last, o, outEnd, end, stage, constants);
     while (!resumed && p <= last) {
         const auto block = Classify<B>(p, constants);
         p += kWidth;
         end = B::Compact(end, Values<B>(block, constants), B::DigitMask(block.NotDigits()));
         if (end <= full) continue;
-        end = Drain<B>::Run(stage, end, p, o, outEnd);
+        end = B::GatherDrain::template Run<B>(stage, end, p, o, outEnd);
         if (end == stage.values) break;
     }
     c.read = static_cast<std::size_t>(p - c.text);

@@ -7,6 +7,7 @@
 // pattern hands over to the general path. Arch-neutral.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,32 +20,18 @@
 namespace base64simd {
 namespace {
 
-// The 16-byte lanes of a block: lines that DecodeLines takes together.
+// The 16-byte lanes of a block: lines that LinesALane takes together.
 template <class B>
 inline constexpr std::size_t kLanes = B::kWidth / 16;
 
-// Whether DecodeLines takes lines of kLineWidth a lane each: where the
-// block does (kLinesALane) and has two lanes or more, and a line's whole
-// blocks leave 1 to 16 characters (MIME's 76 leaves 12).
-template <class B, std::size_t kLineWidth>
-inline constexpr bool kLaneTails =
-    B::kLinesALane && kLanes<B> >= 2 && kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= 16;
-
-// Whether a line of kLineWidth ends in one block of N rather than one more
-// of B overlapping the last: where B says so (kNarrowLineEnds), N is
-// narrower and holds what B's whole blocks leave (MIME's 76 leaves 12 of
-// 64), and the lines do not go a lane each.
-template <class B, class N, std::size_t kLineWidth>
-inline constexpr bool kNarrowEnd = B::kNarrowLineEnds && !kLaneTails<B, kLineWidth> && N::kWidth < B::kWidth &&
-                                   kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= N::kWidth;
-
-// The last block of a line `width` long at `q`, decoded at `o` (the line's
+// The last block of a line, a shape a block names (LineEnding): each
+// decodes the last block of a line `width` long at `q` at `o` (the line's
 // `bytes` long), its flags joined with those of the line's other blocks in
-// `notDigits`. One more block of B, over the end of the last, or where
-// kNarrow, one block of N, whose flags B joins into its own (JoinNarrow).
-template <class B, class N, bool kNarrow>
-struct LineEnd {
-    template <class C>
+// `notDigits`.
+
+// One more block of B, over the end of the last.
+struct WideLineEnd {
+    template <class B, class N, std::size_t kLineWidth, class C>
     static BASE64_INLINE void Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
                                      typename B::Vector& notDigits, const C& constants) {
         const auto block = Classify<B>(LoadHeld<B>(q + width - B::kWidth), constants);
@@ -52,15 +39,26 @@ struct LineEnd {
         B::Store(o + bytes - B::kBytes, base64simd::Decode<B>(block, constants));
     }
 };
-template <class B, class N>
-struct LineEnd<B, N, true> {
-    template <class C>
+
+// One block of N, whose flags B joins into its own (JoinNarrow), where N is
+// narrower and holds what B's whole blocks leave (MIME's 76 leaves 12 of
+// 64); else as WideLineEnd.
+struct NarrowLineEnd {
+    template <class B, class N, std::size_t kLineWidth>
+    static constexpr bool kFits =
+        N::kWidth < B::kWidth && kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= N::kWidth;
+
+    template <class B, class N, std::size_t kLineWidth, class C>
     static BASE64_INLINE void Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
                                      typename B::Vector& notDigits, const C& wideConstants) {
-        const auto constants = ConstantsAs<typename N::Constants>(wideConstants);
-        const auto block = Classify<N>(LoadHeld<N>(q + width - N::kWidth), constants);
-        notDigits = B::JoinNarrow(notDigits, block.NotDigits());
-        N::Store(o + bytes - N::kBytes, base64simd::Decode<N>(block, constants));
+        if constexpr (kFits<B, N, kLineWidth>) {
+            const auto constants = ConstantsAs<typename N::Constants>(wideConstants);
+            const auto block = Classify<N>(LoadHeld<N>(q + width - N::kWidth), constants);
+            notDigits = B::JoinNarrow(notDigits, block.NotDigits());
+            N::Store(o + bytes - N::kBytes, base64simd::Decode<N>(block, constants));
+        } else {
+            WideLineEnd::Decode<B, N, kLineWidth>(q, width, o, bytes, notDigits, wideConstants);
+        }
     }
 };
 
@@ -96,7 +94,7 @@ BASE64_INLINE void DecodeLine(const std::uint8_t* q, std::size_t width, std::uin
         notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
         B::Store(o + i / 4 * 3, Decode<B>(block, constants));
     }
-    LineEnd<B, N, kNarrowEnd<B, N, kLineWidth>>::Decode(q, width, o, bytes, notDigits, constants);
+    B::LineEnding::template Decode<B, N, kLineWidth>(q, width, o, bytes, notDigits, constants);
 }
 
 // Where turns of kLines lines from `q` stop: as many turns as the text (its
@@ -114,15 +112,113 @@ BASE64_INLINE const std::uint8_t* TurnsStop(const std::uint8_t* q, const std::ui
     return q + (textLines < roomLines ? textLines : roomLines) / kLines * kLines * step;
 }
 
+// The last block of a line stores a whole vector past the line's start.
+template <class B>
+inline constexpr std::size_t kPastLine = sizeof(typename B::Vector) - B::kBytes;
+
+// The shapes of the lines' turns, one of which a block names (WrappedLines):
+// each runs turns of several lines from `q`, decoded at `o` (both advanced
+// past them), while the text (its last line starting at `lastLine`) and the
+// room (up to `outEnd`) allow, and returns B's constants, loaded once for
+// the lines left, which DecodeLines takes one by one. Lines are `width`
+// characters, `step` apart, ended as `ending` says (LinesEnded), and decode
+// to `bytes` each.
+
+// No turns: a line at a time.
+struct LineByLine {
+    template <class B, class N, std::size_t kEndLength, std::size_t kLineWidth>
+    static BASE64_INLINE typename B::Constants Turns(const std::uint8_t*&, std::uint8_t*&, const std::uint8_t*,
+                                                     const std::uint8_t*, std::size_t, std::size_t, std::size_t,
+                                                     std::uint16_t) {
+        return B::Constants::Load();
+    }
+};
+
+// As many lines a turn as a block has lanes, a line to each 16-byte lane,
+// where it has two lanes or more and a line's whole blocks leave 1 to 16
+// characters (MIME's 76 leaves 12): those of all the lines decode as one
+// block, a lane each: for MIME's lines five blocks for two lines, not six,
+// or five 64-byte blocks for four lines, not eight. The tails are stored
+// last, each over the garbage of its line's last block.
+struct LinesALane {
+    // What the shape asks of a block beyond the contract (Block.h): its
+    // 16-byte lanes loaded from places `stride` apart, digit values packed
+    // to 12 bytes at the front of each lane, and each lane's 12 stored
+    // exactly at places `stride` apart.
+    template <class B>
+    static constexpr bool kLaneBlock = requires(const std::uint8_t* p, std::uint8_t* o, std::size_t n,
+                                                typename B::Vector v, const typename B::Constants& constants) {
+        { B::LoadLanes(p, n) } -> std::same_as<typename B::Vector>;
+        { B::PackLanes(v, constants) } -> std::same_as<typename B::Vector>;
+        B::StoreLanesApart(o, n, v);
+    };
+
+    template <class B, std::size_t kLineWidth>
+    static constexpr bool kFits = kLanes<B> >= 2 && kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= 16;
+
+    template <class B, class N, std::size_t kEndLength, std::size_t kLineWidth>
+    static BASE64_INLINE typename B::Constants Turns(const std::uint8_t*& q, std::uint8_t*& o,
+                                                     const std::uint8_t* lastLine, const std::uint8_t* outEnd,
+                                                     std::size_t width, std::size_t step, std::size_t bytes,
+                                                     std::uint16_t ending) {
+        static_assert(kLaneBlock<B>, "a block whose lines go a lane each loads, packs and stores lanes");
+        if constexpr (kFits<B, kLineWidth>) {
+            constexpr std::size_t kTail = kLineWidth - 16;
+            constexpr std::size_t kLines = kLanes<B>;
+            const std::uint8_t* const stop = TurnsStop<kLines>(q, lastLine, step, o, outEnd, bytes, kPastLine<B>);
+            while (q != stop) {
+                auto notDigits = B::Zero();
+                for (std::size_t line = 0; line < kLines; ++line) {
+                    for (std::size_t i = 0; i + B::kWidth <= kLineWidth; i += B::kWidth) {
+                        const auto block = Classify<B>(LoadHeld<B>(q + line * step + i));
+                        notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
+                        B::Store(o + line * bytes + i / 4 * 3, Decode<B>(block));
+                    }
+                }
+                const auto tails = Classify<B>(B::Hold(B::LoadLanes(q + kTail, step)));
+                notDigits = B::Or(notDigits, tails.NotDigits());
+                B::StoreLanesApart(o + kTail / 4 * 3, bytes, PackLanes<B>(Values<B>(tails)));
+                if (!LinesEnded<kLines, kEndLength>(q + width, step, ending) || !B::AllDigits(notDigits)) break;
+                q += kLines * step;
+                o += kLines * bytes;
+            }
+        }
+        return B::Constants::Load();
+    }
+};
+
+// kLines lines a turn, their flags joined and tested once.
+template <std::size_t kLines>
+struct LinesATurn {
+    template <class B, class N, std::size_t kEndLength, std::size_t kLineWidth>
+    static BASE64_INLINE typename B::Constants Turns(const std::uint8_t*& q, std::uint8_t*& o,
+                                                     const std::uint8_t* lastLine, const std::uint8_t* outEnd,
+                                                     std::size_t width, std::size_t step, std::size_t bytes,
+                                                     std::uint16_t ending) {
+        const auto constants = B::Constants::Load();
+        const std::uint8_t* const stop = TurnsStop<kLines>(q, lastLine, step, o, outEnd, bytes, kPastLine<B>);
+        while (q != stop) {
+            auto notDigits = B::Zero();
+            for (std::size_t line = 0; line < kLines; ++line)
+                DecodeLine<B, N, kLineWidth>(q + line * step, width, o + line * bytes, bytes, notDigits, constants);
+            if (!LinesEnded<kLines, kEndLength>(q + width, step, ending) || !B::AllDigits(notDigits)) break;
+            q += kLines * step;
+            o += kLines * bytes;
+        }
+        return constants;
+    }
+};
+
 // Lines of at least a block's width, as `lines` says, from the cursor on:
-// each line's blocks decode straight and the next line is taken at a fixed
+// turns in the shape B names (WrappedLines), then one line at a time. Each
+// line's blocks decode straight and the next line is taken at a fixed
 // distance, so that no load waits on where the junk was found. A line that
 // does not fit stops it, its stores being scratch that the general path
 // writes again. Out of line and with the ending's length fixed, so that its
 // loop has the registers to itself; with the width fixed too where it is a
 // common one (kLineWidth, else 0), so that a line's blocks are unrolled.
 //
-// The loop is all loads and vector work. Each block's text is held in a
+// The loops are all loads and vector work. Each block's text is held in a
 // register (LoadHeld), and its test joins the line's before the next block
 // starts: in 32-bit code the optimizer would otherwise read the text again
 // at each of its four uses and keep the class lookups to join them late,
@@ -138,51 +234,9 @@ BASE64_NOINLINE void DecodeLines(Cursor& c, const Lines& lines) {
     const std::uint8_t* const lastLine = c.text + c.length - step;
     std::uint8_t* o = c.out + c.written;
     const std::uint8_t* const outEnd = c.out + c.capacity;
-    // The last block of a line stores a whole vector past the line's start.
-    constexpr std::size_t kPast = sizeof(typename B::Vector) - B::kBytes;
-    if constexpr (kLaneTails<B, kLineWidth>) {
-        // As many lines a turn as a block has lanes. The whole blocks of
-        // each leave at most 16 characters, and those of all the lines
-        // decode as one block, a lane each: for MIME's lines five blocks
-        // for two lines, not six, or five 64-byte blocks for four lines,
-        // not eight. The tails are stored last, each over the garbage of
-        // its line's last block.
-        constexpr std::size_t kTail = kLineWidth - 16;
-        constexpr std::size_t kLines = kLanes<B>;
-        const std::uint8_t* const stop = TurnsStop<kLines>(q, lastLine, step, o, outEnd, bytes, kPast);
-        while (q != stop) {
-            auto notDigits = B::Zero();
-            for (std::size_t line = 0; line < kLines; ++line) {
-                for (std::size_t i = 0; i + B::kWidth <= kLineWidth; i += B::kWidth) {
-                    const auto block = Classify<B>(LoadHeld<B>(q + line * step + i));
-                    notDigits = B::Hold(B::Or(notDigits, block.NotDigits()));
-                    B::Store(o + line * bytes + i / 4 * 3, Decode<B>(block));
-                }
-            }
-            const auto tails = Classify<B>(B::Hold(B::LoadLanes(q + kTail, step)));
-            notDigits = B::Or(notDigits, tails.NotDigits());
-            B::StoreLanesApart(o + kTail / 4 * 3, bytes, PackLanes<B>(Values<B>(tails)));
-            if (!LinesEnded<kLines, kEndLength>(q + width, step, ending) || !B::AllDigits(notDigits)) break;
-            q += kLines * step;
-            o += kLines * bytes;
-        }
-    }
-    const auto constants = B::Constants::Load();
-    if constexpr (B::kLinesATurn > 1) {
-        // Several lines a turn, their flags joined and tested once; the
-        // lines left go one by one below.
-        constexpr std::size_t kLines = B::kLinesATurn;
-        const std::uint8_t* const stop = TurnsStop<kLines>(q, lastLine, step, o, outEnd, bytes, kPast);
-        while (q != stop) {
-            auto notDigits = B::Zero();
-            for (std::size_t line = 0; line < kLines; ++line)
-                DecodeLine<B, N, kLineWidth>(q + line * step, width, o + line * bytes, bytes, notDigits, constants);
-            if (!LinesEnded<kLines, kEndLength>(q + width, step, ending) || !B::AllDigits(notDigits)) break;
-            q += kLines * step;
-            o += kLines * bytes;
-        }
-    }
-    while (q <= lastLine && static_cast<std::size_t>(outEnd - o) >= bytes + kPast) {
+    const auto constants =
+        B::WrappedLines::template Turns<B, N, kEndLength, kLineWidth>(q, o, lastLine, outEnd, width, step, bytes, ending);
+    while (q <= lastLine && static_cast<std::size_t>(outEnd - o) >= bytes + kPastLine<B>) {
         auto notDigits = B::Zero();
         DecodeLine<B, N, kLineWidth>(q, width, o, bytes, notDigits, constants);
         if (!LinesEnded<1, kEndLength>(q + width, step, ending) || !B::AllDigits(notDigits)) break;

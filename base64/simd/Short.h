@@ -14,6 +14,20 @@
 namespace base64simd {
 namespace {
 
+// The constants a short decode loads: the block's ShortConstants where it
+// names them, else its Constants.
+template <class B>
+struct ShortConstantsFor {
+    using Type = typename B::Constants;
+};
+template <class B>
+    requires requires { typename B::ShortConstants; }
+struct ShortConstantsFor<B> {
+    using Type = typename B::ShortConstants;
+};
+template <class B>
+using ShortConstantsOf = typename ShortConstantsFor<B>::Type;
+
 // The "=" that end a whole number of groups: 0, 1 or 2.
 BASE64_INLINE std::size_t PadsAtEnd(const std::uint8_t* text, std::size_t length) {
     return (text[length - 1] == '=') + (text[length - 1] == '=' && text[length - 2] == '=');
@@ -26,7 +40,7 @@ BASE64_INLINE std::size_t PadsAtEnd(const std::uint8_t* text, std::size_t length
 // one's up to the padding). Returns the count written, or 0 for text with
 // anything else in it; what is written before junk is found is scratch for
 // the general path.
-template <class B, class C = typename B::ShortConstants>
+template <class B, class C = ShortConstantsOf<B>>
 BASE64_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     const std::size_t pads = PadsAtEnd(text, length);
     const auto constants = C::Load();
@@ -56,7 +70,7 @@ BASE64_INLINE std::size_t DecodeShort(const std::uint8_t* text, std::size_t leng
 BASE64_INLINE std::size_t ShortTextDigits(const std::uint8_t* text, std::size_t length) {
     std::size_t digits = length;
     if (length >= 2 && text[length - 1] == '\n') digits -= text[length - 2] == '\r' ? 2 : 1;
-    return digits >= kNarrowestWidth && digits <= 128 && digits % 4 == 0 ? digits : 0;
+    return digits >= base64scalar::kScalarBelow && digits <= 128 && digits % 4 == 0 ? digits : 0;
 }
 
 // A kernel's short path: at B's width, or where B has no byte masks, at

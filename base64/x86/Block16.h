@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base64/simd/Clean.h"
+#include "base64/simd/Defaults.h"
 #include "base64/simd/Inline.h"
 #include "base64/x86/Bytes16.h"
 #include "base64/x86/Constants.h"
@@ -23,33 +23,12 @@ namespace {
 
 // Everything but the test for zero, which Self brings.
 template <class Self>
-struct Block16Base : NibbleBlock<Self> {
+struct Block16Base : NibbleBlock<Self>, BlockDefaults {
     using Vector = __m128i;
     using Mask = std::uint32_t;
     static constexpr std::size_t kWidth = 16;
     static constexpr std::size_t kBytes = 12;  // what a block of digits decodes to
-
-    // Four blocks a clean step, each stored as it goes and tested once at
-    // the end: fewer operations than a test each, with one block's work
-    // live at a time.
-    using CleanStep = base64simd::StoreFirst<4>;
-    // One lane: a line at a time.
-    static constexpr bool kLinesALane = false;
-    // A line's end is its own width already.
-    static constexpr bool kNarrowLineEnds = false;
-    static constexpr std::size_t kLinesATurn = 1;
-    // The gathering loop's drain inline where the loop keeps its constants
-    // in registers, which a call would clobber; out of line with eight
-    // registers, where an inline drain crowds the loop with its own.
-    static constexpr bool kDrainApart = !kManyRegisters;
-    // Gathering in turns where registers are many; with eight, block by
-    // block is as fast (a turn's bound and counts spill).
-    static constexpr bool kGathersInTurns = kManyRegisters;
-    using ShortConstants = BuiltConstants<Self>;
-    // Encoding steps a turn, all loaded ahead: four where registers allow,
-    // else two.
-    static constexpr std::size_t kEncodeTurn = kManyRegisters ? 4 : 2;
-    static constexpr bool kEncodeLoadsAhead = true;
+    // Its shapes are the defaults.
 
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static BASE64_INLINE Vector LoadAligned(const std::uint8_t* p) {
@@ -91,12 +70,6 @@ struct Block16Base : NibbleBlock<Self> {
     // 12 bytes at the front of the lane, as they come from the packing.
     template <class Constants>
     static BASE64_INLINE Vector Join(Vector lanes, const Constants&) { return lanes; }
-
-    // The bytes of PackLanes, 12, in one store that writes 16.
-    static BASE64_INLINE void StoreLanes(std::uint8_t* out, Vector lanes) { Store(out, lanes); }
-    // One lane: the block itself.
-    static BASE64_INLINE Vector LoadLanes(const std::uint8_t* first, std::size_t) { return Load(first); }
-    static BASE64_INLINE void StoreLanesApart(std::uint8_t* first, std::size_t, Vector lanes) { Store12(first, lanes); }
 
     // Exactly the 12 bytes a block decodes to.
     static BASE64_INLINE void StoreBytes(std::uint8_t* out, Vector packed) { Store12(out, packed); }

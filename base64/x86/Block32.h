@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "base64/simd/Clean.h"
+#include "base64/simd/Defaults.h"
 #include "base64/simd/Inline.h"
 #include "base64/x86/Bytes16.h"
 #include "base64/x86/Constants.h"
@@ -20,7 +20,7 @@
 namespace base64x86 {
 namespace {
 
-struct Block32 : NibbleBlock<Block32> {
+struct Block32 : NibbleBlock<Block32>, BlockDefaults {
     using Vector = __m256i;
     using Mask = std::uint32_t;
     static constexpr std::size_t kWidth = 32;
@@ -30,25 +30,14 @@ struct Block32 : NibbleBlock<Block32> {
     // registers hold both; with eight, each is tested and stored in turn,
     // which leaves registers for four constants.
     using CleanStep = std::conditional_t<kManyRegisters, base64simd::TestBothFirst, base64simd::TestEach<2>>;
-    // Two lanes: wrapped lines two at a time in every build.
-    static constexpr bool kLinesALane = true;
-    // The lines left after the lanes' turns end as the others' blocks do:
-    // a 16-byte block's constants beside its own would crowd the loop.
-    static constexpr bool kNarrowLineEnds = false;
-    static constexpr std::size_t kLinesATurn = 1;
-    // See Block16.h.
-    static constexpr bool kDrainApart = !kManyRegisters;
-    // See Block16.h.
-    static constexpr bool kGathersInTurns = kManyRegisters;
+    // Two lanes: wrapped lines two at a time in every build. The lines left
+    // after the lanes' turns end as the others' blocks do: a 16-byte
+    // block's constants beside its own would crowd the loop.
+    using WrappedLines = base64simd::LinesALane;
     // A short decode keeps every constant in a register, loaded once, where
     // there are registers for them all; with eight, each is built where it
     // is used, since a loaded set would only be spilled.
     using ShortConstants = std::conditional_t<kManyRegisters, LoadedConstants<Block32, kNibbleMask>, BuiltConstants<Block32>>;
-    // Encoding steps a turn: four, loaded ahead where registers allow; with
-    // eight, each loads as it goes, so that more of the constants stay in
-    // registers.
-    static constexpr std::size_t kEncodeTurn = 4;
-    static constexpr bool kEncodeLoadsAhead = kManyRegisters;
 
     static BASE64_INLINE Vector Load(const std::uint8_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -92,13 +81,6 @@ struct Block32 : NibbleBlock<Block32> {
     template <class Constants>
     static BASE64_INLINE Vector Join(Vector lanes, const Constants& constants) {
         return _mm256_permutevar8x32_epi32(lanes, constants[kJoinLanes]);
-    }
-
-    // The bytes of PackLanes, 24, each lane's 12 stored on their own
-    // without the permute that joins them: 28 bytes written.
-    static BASE64_INLINE void StoreLanes(std::uint8_t* out, Vector lanes) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lanes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(lanes, 1));
     }
 
     // 16 bytes at `first` and 16 at `first + stride`, each as a lane.

@@ -17,7 +17,7 @@
 
 #include "base64/Tables.h"
 #include "base64/simd/Block.h"
-#include "base64/simd/Clean.h"
+#include "base64/simd/Defaults.h"
 #include "base64/simd/Inline.h"
 #include "base64/x86/Constants.h"
 #include "base64/x86/Registers.h"
@@ -36,39 +36,25 @@ BASE64_INLINE __m512i LoadRow64(Constant which) { return _mm512_load_si512(kRows
 
 struct Classified64;
 
-struct Block64 {
+struct Block64 : BlockDefaults {
     using Vector = __m512i;
     using Mask = std::uint64_t;
     using Classified = Classified64;
     using Constants = base64simd::NoConstants;
-    using ShortConstants = base64simd::NoConstants;
     static constexpr std::size_t kWidth = 64;
     static constexpr std::size_t kBytes = 48;
     static constexpr std::size_t kPage = 4096;  // the smallest x86 page
 
-    // Four blocks a clean step, each stored as it goes and their flags
-    // tested once at the end: stores held back until a test of all four
-    // blocks made the step wait on its loads, from the caches and more so
-    // from memory.
-    using CleanStep = base64simd::StoreFirst<4>;
-    // Four lines a turn, a lane each: five blocks for four MIME lines, not
-    // eight. With eight registers one constant comes from memory, which
-    // costs far less than the three blocks.
-    static constexpr bool kLinesALane = true;
-    // With eight registers a 16-byte end's nibble constants beside the
-    // lookup table spill: a line ends in one more 64-byte block.
-    static constexpr bool kNarrowLineEnds = false;
-    static constexpr std::size_t kLinesATurn = 1;
-    // See Block16.h.
-    static constexpr bool kDrainApart = !kManyRegisters;
-    // In turns where registers are many, as Block16's; in 32-bit code block
-    // by block, which runs no slower there for this block either.
-    static constexpr bool kGathersInTurns = kManyRegisters;
-    // Encoding steps a turn, each loading, encoding and storing in turn:
-    // with no loads held ahead, eight registers serve eight steps as well
-    // as 32 do.
-    static constexpr std::size_t kEncodeTurn = 8;
-    static constexpr bool kEncodeLoadsAhead = false;
+    // The default clean step (CleanStep): stores held back until a test of
+    // all four blocks made the step wait on its loads, from the caches and
+    // more so from memory. Four lines a turn, a lane each: five blocks for
+    // four MIME lines, not eight. With eight registers one constant comes
+    // from memory, which costs far less than the three blocks; and a 16-byte
+    // end's nibble constants beside the lookup table spill, so a line ends
+    // in one more 64-byte block (the default LineEnding). Gathering as the
+    // defaults have it: in 32-bit code block by block runs no slower for
+    // this block either.
+    using WrappedLines = base64simd::LinesALane;
 
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
     static BASE64_INLINE Vector LoadAligned(const std::uint8_t* p) { return _mm512_load_si512(p); }
@@ -150,7 +136,9 @@ struct Block64 {
     static BASE64_INLINE unsigned LowestSet(Mask bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
 
     // Each group's four 6-bit values joined into 24 bits of a 32-bit word,
-    // by two multiply-adds.
+    // by two multiply-adds, as NibbleBlock's PackLanes:
+    //   00aaaaaa 00bbbbbb 00cccccc 00dddddd -> 00000000 aaaaaabb bbbbcccc ccdddddd
+    // whose bytes 2, 1, 0 (kPackOrder) Pack and PackLanes take.
     static BASE64_INLINE Vector Joined(Vector values) {
         const Vector pairs = _mm512_maddubs_epi16(values, LoadRow64(kPairMultiplier));
         return _mm512_madd_epi16(pairs, LoadRow64(kQuadMultiplier));
@@ -179,12 +167,6 @@ struct Block64 {
         return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
     }
 
-    // The bytes of PackLanes, the 48, one after the other: each lane's 12
-    // compressed to follow the last's.
-    static BASE64_INLINE void StoreLanes(std::uint8_t* out, Vector lanes) {
-        Store(out, _mm512_maskz_compress_epi8(0x0FFF0FFF0FFF0FFF, lanes));
-    }
-
     // The bytes of PackLanes, each lane's 12 exactly, at `first` and the
     // three that follow it `stride` (at least 16) bytes apart: each store
     // writes only its lane's bytes, from where that lane's place less its
@@ -206,7 +188,13 @@ struct Block64 {
 #endif
     }
 
-    // The 48 bytes at the front of `in` as 64 characters.
+    // The 48 bytes at the front of `in` as 64 characters: each group a b c
+    // permuted to the word b a c b (Tables.h); the multishift takes into
+    // byte k of it the 8 bits from field k's start (kFieldBits), the field
+    // in the low six; the permute of the alphabet reads those six.
+    //
+    //   word b a c b  bbbbbbbb cccccccc aaaaaaaa bbbbbbbb   (high byte left)
+    //   multishift    ..444444 ..333333 ..222222 ..111111
     template <class C = Constants>
     static BASE64_INLINE Vector Encode(Vector in, const C& = {}) {
         const Vector spread = _mm512_permutexvar_epi8(LoadRow64(kSpread64), in);

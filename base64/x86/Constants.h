@@ -92,9 +92,9 @@ consteval Row Words(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std::u
 // Each group of three bytes a b c of a lane's 12 to the 32-bit word b a c
 // b, read `offset` bytes further on in the first lane.
 consteval Row SpreadLanes(int offset) {
-    const int at[4] = {1, 0, 2, 1};
     Row row{};
-    for (int i = 0; i < 64; ++i) row.bytes[i] = static_cast<std::int8_t>(3 * (i % 16 / 4) + at[i % 4] + (i < 16 ? offset : 0));
+    for (int i = 0; i < 64; ++i)
+        row.bytes[i] = static_cast<std::int8_t>(3 * (i % 16 / 4) + base64tables::kSpreadOrder[i % 4] + (i < 16 ? offset : 0));
     return row;
 }
 
@@ -113,7 +113,7 @@ consteval Row PackRow(bool inLanes) {
     Row row{};
     for (std::size_t i = 0; i < 64; ++i) {
         const std::size_t at = inLanes ? i % 16 : i;
-        const auto byte = static_cast<std::int8_t>(at / 3 * 4 + 2 - at % 3);
+        const auto byte = static_cast<std::int8_t>(at / 3 * 4 + base64tables::kPackOrder[at % 3]);
         row.bytes[i] = at < (inLanes ? 12u : 48u) ? byte : inLanes ? -1 : 0;
     }
     return row;
@@ -124,10 +124,26 @@ consteval Row PackRow(bool inLanes) {
 consteval Row SpreadRow() {
     Row row{};
     for (std::size_t g = 0; g < 16; ++g) {
-        const std::size_t at[4] = {1, 0, 2, 1};
-        for (std::size_t i = 0; i < 4; ++i) row.bytes[4 * g + i] = static_cast<std::int8_t>(3 * g + at[i]);
+        for (std::size_t i = 0; i < 4; ++i)
+            row.bytes[4 * g + i] = static_cast<std::int8_t>(3 * g + base64tables::kSpreadOrder[i]);
     }
     return row;
+}
+
+// The multiplier in each 16-bit half that moves a field by `shifts` there:
+// the high half of a product by 2^(16 - s) is a shift right by s, the low
+// half of one by 2^s a shift left.
+consteval std::uint32_t Multipliers(const unsigned (&shifts)[2], bool right) {
+    const auto of = [right](unsigned shift) { return right ? 1u << (16 - shift) : 1u << shift; };
+    return of(shifts[0]) | of(shifts[1]) << 16;
+}
+
+// The start of each field of the words b a c b, for the multishift: byte i
+// of each 64-bit lane takes the 8 bits from field i % 4 of word i / 4 on.
+consteval std::uint64_t FieldStarts() {
+    std::uint64_t starts = 0;
+    for (unsigned i = 0; i < 8; ++i) starts |= std::uint64_t{base64tables::kFieldBits[i % 4] + 32 * (i / 4)} << (8 * i);
+    return starts;
 }
 
 consteval Row AlphabetRow() {
@@ -149,10 +165,10 @@ consteval Row IotaRow() {
     /* Encoding: each group of three bytes a b c to the 32-bit word b a c b, */                               \
     X(Spread, SpreadLanes(0))                                                                                   \
     /* then two multiplies move its four 6-bit fields into bytes of their own; */                             \
-    X(AcMask, Fill32(0x0FC0FC00))                                                                               \
-    X(AcMultiplier, Fill32(0x04000040))                                                                         \
-    X(BdMask, Fill32(0x003F03F0))                                                                               \
-    X(BdMultiplier, Fill32(0x01000010))                                                                         \
+    X(AcMask, Fill32(base64tables::kFieldsAc))                                                                  \
+    X(AcMultiplier, Fill32(Multipliers(base64tables::kShiftsAc, true)))                                         \
+    X(BdMask, Fill32(base64tables::kFieldsBd))                                                                  \
+    X(BdMultiplier, Fill32(Multipliers(base64tables::kShiftsBd, false)))                                        \
     /* each value's range as an index: 0-25 0, 26-51 1, 52-61 2-11, 62 12, 63 13; */                          \
     X(FiftyOne, Fill8(51))                                                                                      \
     X(TwentyFive, Fill8(25))                                                                                    \
@@ -186,7 +202,7 @@ consteval Row IotaRow() {
     /* encoding: b a c b (above) by one permute, the four fields of each */                                   \
     X(Spread64, SpreadRow())                                                                                    \
     /* word b a c b by multishift: a's top six bits, a's last two with b's top four, ... */                   \
-    X(FieldShifts, Fill64(0x3036242a1016040a))                                                                  \
+    X(FieldShifts, Fill64(FieldStarts()))                                                                       \
     /* and a permute of the alphabet; byte i holds i, to move bytes by a permute. */                          \
     X(Alphabet, AlphabetRow())                                                                                  \
     X(Iota, IotaRow())                                                                                          \

@@ -72,4 +72,7 @@ inline bool CpuHasSsse3() { return CpuHasSsse3(CpuFeatures()); }
 inline bool CpuHasAvx2() { return CpuHasAvx2(CpuFeatures()); }
 inline bool CpuHasAvx512() { return CpuHasAvx512(CpuFeatures()); }
 
+// Whether the word is from before the first check.
+inline bool CpuUnchecked(std::uint32_t features) { return features == 0; }
+
 }  // namespace base64x86

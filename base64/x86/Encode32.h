@@ -34,8 +34,10 @@ struct Step32 {
     static constexpr std::size_t kIn = 24;
     static constexpr std::size_t kOut = 32;
     static constexpr std::size_t kReach = 28;
-    static constexpr std::size_t kTurn = Block32::kEncodeTurn;
-    static constexpr bool kLoadsAhead = Block32::kEncodeLoadsAhead;
+    // Four steps a turn, loaded ahead where registers allow; with eight,
+    // each loads as it goes, so that more of the constants stay in
+    // registers.
+    using Turn = std::conditional_t<kManyRegisters, base64simd::LoadsAhead<4>, base64simd::EachInTurn<4>>;
 
     using Constants = Step32Constants;
     Vector spread;

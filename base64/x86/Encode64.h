@@ -59,8 +59,10 @@ BASE64_INLINE void StreamSteps(const std::uint8_t* in, std::size_t length, std::
 // bytes to 64 characters, read by loads of all 64 bytes, so the steps stop
 // where fewer than 64 are left and the ending below takes them. Loads
 // masked to the 48 a step uses run no faster from the caches and far
-// slower from memory, where a large call's input mostly comes from.
-using Step64 = base64simd::BlockStep<Block64>;
+// slower from memory, where a large call's input mostly comes from. Eight
+// steps a turn, each loading, encoding and storing in turn: with no loads
+// held ahead, eight registers serve eight steps as well as 32 do.
+using Step64 = base64simd::BlockStep<Block64, base64simd::EachInTurn<8>>;
 
 // What the steps leave, 1 to 63 bytes: a masked step of 48 where more than
 // 48 are left, then the last 1 to 48, read exactly, as their characters

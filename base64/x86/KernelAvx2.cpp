@@ -27,15 +27,7 @@ namespace {
 
 using namespace base64x86;
 
-struct Avx2 {
-    using Wide = Block32;
-    using Gathering = Block32;
-    using Narrow = Block16Avx;
-    using Rest = Block16Avx;
-    using Short = base64simd::ShortPath<Block32, Block16Avx>;
-    static constexpr std::size_t kStageAlign = 32;
-    static constexpr std::size_t kStageSize = 1024;
-
+struct Avx2 : base64simd::KernelDefaults<Block32, Block16Avx> {
     using EncodeStep = Step32;
     using EncodeEnding = OverlapEnding;
     // Below 28 bytes (the first step's 24 and a step's reach past them)
@@ -48,7 +40,7 @@ struct Avx2 {
     // that a short call does not pay for the frame realigned for its spills.
     static constexpr bool kEncodeWideApart = !kManyRegisters;
 };
-static_assert(base64simd::KernelDescription<Avx2> && Avx2::Narrow::kWidth == kBase64ScalarBelow);
+static_assert(base64simd::KernelDescription<Avx2>);
 
 BASE64_AVX2 BASE64_KERNEL_CALL void EncodeAvx2(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     base64simd::EncodeWith<Avx2>(in, length, out);

@@ -41,13 +41,10 @@ using namespace base64x86;
 template <class Masked, class Otherwise>
 using WhereMasksFit = std::conditional_t<kWholeMasks, Masked, Otherwise>;
 
-struct Avx512 {
-    using Wide = Block64;
+struct Avx512 : base64simd::KernelDefaults<Block64, Block16Avx> {
     using Gathering = WhereMasksFit<Block64, Block64Halves>;
-    using Narrow = Block16Avx;
     using Rest = WhereMasksFit<Block64, Block16Avx>;
     using Short = WhereMasksFit<base64simd::ShortPath<Block64>, base64simd::ShortPath<Block32, Block16Avx>>;
-    static constexpr std::size_t kStageAlign = 64;
     // Twice the others': gathering is cheap beside the drain's wait, and
     // text with bursts of junk between clean runs loses nothing.
     static constexpr std::size_t kStageSize = 2048;
@@ -56,9 +53,8 @@ struct Avx512 {
     using EncodeEnding = WhereMasksFit<MaskedEnding, base64simd::NarrowEnding<Block16Avx>>;
     static constexpr std::size_t kEncodeWideFrom = kWholeMasks ? 0 : 64;
     static constexpr std::size_t kEncodeInlineBelow = kEncodeWideFrom;
-    static constexpr bool kEncodeWideApart = false;
 };
-static_assert(base64simd::KernelDescription<Avx512> && Avx512::Narrow::kWidth == kBase64ScalarBelow);
+static_assert(base64simd::KernelDescription<Avx512>);
 
 BASE64_AVX512 BASE64_KERNEL_CALL void EncodeAvx512(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     if (length >= kStreamFrom) [[unlikely]] return EncodeStreaming<Avx512>(in, length, out);

@@ -24,22 +24,9 @@ namespace {
 
 using namespace base64x86;
 
-struct Ssse3 {
-    using Wide = Block16;
-    using Gathering = Block16;
-    using Narrow = Block16;
-    using Rest = Block16;
-    using Short = base64simd::ShortPath<Block16>;
-    static constexpr std::size_t kStageAlign = 32;
-    static constexpr std::size_t kStageSize = 1024;
-
-    using EncodeStep = base64simd::BlockStep<Block16>;
-    using EncodeEnding = base64simd::ScalarEnding;
-    static constexpr std::size_t kEncodeWideFrom = 0;
-    static constexpr std::size_t kEncodeInlineBelow = 0;
-    static constexpr bool kEncodeWideApart = false;
-};
-static_assert(base64simd::KernelDescription<Ssse3> && Ssse3::Narrow::kWidth == kBase64ScalarBelow);
+// Every member the defaults'.
+struct Ssse3 : base64simd::KernelDefaults<Block16, Block16> {};
+static_assert(base64simd::KernelDescription<Ssse3>);
 
 BASE64_SSSE3 BASE64_KERNEL_CALL void EncodeSsse3(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
     base64simd::EncodeWith<Ssse3>(in, length, out);

@@ -53,7 +53,14 @@ struct NibbleBlock {
     }
 
     // The 12 bytes of each lane that `spread` picks (as kSpread does the
-    // first 12) as 16 characters.
+    // first 12) as 16 characters. Each group a b c, spread to the word
+    // b a c b (Tables.h), its 16-bit halves high bit first, fields 1 to 4:
+    //
+    //   spread        aaaaaaaa bbbbbbbb | bbbbbbbb cccccccc
+    //                 11111122 2222.... | ....3333 33444444
+    //   And Ac, MulHi 00000000 00111111 | 00000000 00333333   (right 10 | 6)
+    //   And Bd, MulLo 00222222 00000000 | 00444444 00000000   (left 4 | 8)
+    //   Or: bytes     00111111 00222222   00333333 00444444   (low byte first)
     template <class V, class C>
     static BASE64_INLINE V EncodeLanes(V in, V spread, const C& constants) {
         in = Self::Shuffle(in, spread);
@@ -87,7 +94,13 @@ struct NibbleBlock {
         return Self::Add8(block.text, Self::Shuffle(constants[kValueOffsets], block.index));
     }
 
-    // Digit values to bytes, 12 at the front of each lane.
+    // Digit values to bytes, 12 at the front of each lane. A group's four
+    // values, a byte each, high bit first:
+    //
+    //   values          00aaaaaa 00bbbbbb 00cccccc 00dddddd
+    //   MaddUbs         0000aaaaaabbbbbb | 0000ccccccdddddd  (a * 64 + b, c * 64 + d)
+    //   Madd16          00000000 aaaaaabb bbbbcccc ccdddddd  (the pairs * 4096 + 1)
+    //   Shuffle         bytes 2, 1, 0 of each word (kPackOrder), 12 a lane
     template <class V, class C>
     static BASE64_INLINE V PackLanes(V values, const C& constants) {
         const auto pairs = Self::MaddUbs(values, constants[kPairMultiplier]);

@@ -3,6 +3,7 @@
 // constants in registers in one build spills them in the other.
 #pragma once
 
+#include "base64/simd/Defaults.h"
 #include "base64/simd/Inline.h"
 
 namespace base64x86 {
@@ -15,7 +16,10 @@ inline constexpr int kVectorRegisters = 8;
 #endif
 
 // Whether a step's work and a loop's constants fit the registers together.
-inline constexpr bool kManyRegisters = kVectorRegisters >= 16;
+inline constexpr bool kManyRegisters = base64simd::ManyRegisters(kVectorRegisters);
+
+// The shapes of the x86 blocks, keyed on this build's registers.
+using BlockDefaults = base64simd::BlockDefaults<kVectorRegisters>;
 
 // A vector the optimizer must keep in a register as it stands here: neither
 // read again from memory where it was loaded from, nor made later from its
