@@ -14,6 +14,17 @@ system=$2
 processor=${3:-}
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; else echo "ok: $1"; fi; }
+# The version resource's strings are UTF-16: each field name, then its value.
+check_version_resource() {
+    local resource field
+    resource=$(strings -el "$lib")
+    value() { printf '%s\n' "$resource" | grep -A1 -x "$1" | sed -n 2p; }
+    for field in FileDescription ProductName FileVersion ProductVersion LegalCopyright; do
+        echo "  $field: $(value $field)"
+        check "version resource has $field" '[ -n "$(value $field)" ]'
+    done
+    check "version resource names the product" '[ "$(value ProductName)" = Base64Plugin ]'
+}
 
 if [ "$system" = Windows ] && [ "$processor" = ARM64 ]; then
     # No binutils here read ARM64 PE files: LLVM's tools do.
@@ -53,13 +64,7 @@ if [ "$system" = Windows ] && [ "$processor" = ARM64 ]; then
     echo "stack frames: $(printf '%s\n' "$frames" | sort -u | tr '\n' ' ')"
     big() { local f; for f in $frames; do [[ $f == *lsl* ]] && return 0; [ $((f)) -ge 4096 ] && return 0; done; return 1; }
     check "no frame of a page or more" '! big'
-    resource=$(strings -el "$lib")
-    value() { printf '%s\n' "$resource" | grep -A1 -x "$1" | sed -n 2p; }
-    for field_name in FileDescription ProductName FileVersion ProductVersion LegalCopyright; do
-        echo "  $field_name: $(value $field_name)"
-        check "version resource has $field_name" '[ -n "$(value $field_name)" ]'
-    done
-    check "version resource names the product" '[ "$(value ProductName)" = Base64Plugin ]'
+    check_version_resource
 elif [ "$system" = Windows ]; then
     objdump=i686-w64-mingw32-objdump
     if ! header=$($objdump -f "$lib" 2>/dev/null) || [[ $header != *pei-i386* ]]; then
@@ -85,14 +90,7 @@ elif [ "$system" = Windows ]; then
     check "no time stamp" 'printf "%s\n" "$private" | grep -q "^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970"'
     check "no debug sections" '! $objdump -h "$lib" | grep -q "\.debug"'
     check "no debug directory" 'printf "%s\n" "$private" | grep -Eq "^Entry 6 0+ 0+ Debug Directory"'
-    # The version resource's strings are UTF-16: each field name, then its value.
-    resource=$(strings -el "$lib")
-    value() { printf '%s\n' "$resource" | grep -A1 -x "$1" | sed -n 2p; }
-    for field in FileDescription ProductName FileVersion ProductVersion LegalCopyright; do
-        echo "  $field: $(value $field)"
-        check "version resource has $field" '[ -n "$(value $field)" ]'
-    done
-    check "version resource names the product" '[ "$(value ProductName)" = Base64Plugin ]'
+    check_version_resource
 elif [ "$system" = Darwin ]; then
     tool() { command -v "$1" || command -v "$1-14"; }
     objdump=$(tool llvm-objdump)

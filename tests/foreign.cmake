@@ -49,6 +49,16 @@ function(foreign_suites cpu emulator programs loader_test)
   endif()
 endfunction()
 
+# The file itself (artifact_test.sh with its system and processor), and the
+# same bytes from a second tree made with the build's option.
+function(file_checks name system processor option)
+  add_test(NAME artifact_${name}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/artifact_test.sh ${plugin} ${system} ${processor})
+  add_test(NAME reproducible_${name}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/repro_test.sh ${CMAKE_SOURCE_DIR} ${plugin}
+            ${CMAKE_CURRENT_BINARY_DIR}/repro -D${option}=ON)
+endfunction()
+
 if(BASE64_MACOS_UNIVERSAL)
   add_dependencies(macho_loader_test Base64Plugin)
   foreign_suites(x86_64 "" ${CMAKE_BINARY_DIR} macho_loader_test)
@@ -69,18 +79,10 @@ if(BASE64_MACOS_UNIVERSAL)
     add_test(NAME plugin_test_x86_64_${cpu} COMMAND qemu-x86_64 -cpu ${cpu} ${CMAKE_BINARY_DIR}/plugin_test ${plugin})
   endforeach()
 
-  add_test(NAME artifact_macos
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/artifact_test.sh ${plugin} Darwin universal)
-  add_test(NAME reproducible_macos
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/repro_test.sh ${CMAKE_SOURCE_DIR} ${plugin}
-            ${CMAKE_CURRENT_BINARY_DIR}/repro -DBASE64_MACOS_UNIVERSAL=ON)
+  file_checks(macos Darwin universal BASE64_MACOS_UNIVERSAL)
 elseif(BASE64_WIN_ARM64)
   if(BASE64_RUNNER_ARM64_DIR)
     foreign_suites(arm64 qemu-aarch64 ${BASE64_RUNNER_ARM64_DIR} pe_loader_test)
   endif()
-  add_test(NAME artifact_win_arm64
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/artifact_test.sh ${plugin} Windows ARM64)
-  add_test(NAME reproducible_win_arm64
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/repro_test.sh ${CMAKE_SOURCE_DIR} ${plugin}
-            ${CMAKE_CURRENT_BINARY_DIR}/repro -DBASE64_WIN_ARM64=ON)
+  file_checks(win_arm64 Windows ARM64 BASE64_WIN_ARM64)
 endif()
