@@ -32,6 +32,7 @@ want_package libgcc-12-dev-arm64-cross
 # libc++'s headers.
 want_command ld64.lld-14 lld-14
 want_command llvm-lipo-14 llvm-14
+want_command llvm-ar llvm   # the unversioned names CMake's clang builds look for first
 want_package libc++-14-dev
 # win-arm64: the same LLVM (llvm-dlltool, llvm-windres, llvm-readobj) and
 # mingw-w64's headers.
