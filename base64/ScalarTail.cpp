@@ -64,12 +64,7 @@ BASE64_KERNEL_CALL void Encode(const std::uint8_t* in, std::size_t length, std::
         return;
     }
     if (length - done == 0) return;
-    const bool second = length - done == 2;
-    const std::uint32_t v = std::uint32_t{in[done]} << 16 | (second ? std::uint32_t{in[done + 1]} << 8 : 0u);
-    out[0] = static_cast<std::uint8_t>(kBase64Alphabet[v >> 18]);
-    out[1] = static_cast<std::uint8_t>(kBase64Alphabet[v >> 12 & 63]);
-    out[2] = static_cast<std::uint8_t>(kBase64Alphabet[second ? v >> 6 & 63 : 64]);
-    out[3] = static_cast<std::uint8_t>(kBase64Alphabet[64]);
+    EncodePartial(in, done, length - done, out);
 }
 
 std::size_t DecodeTail(Stream& stream, const std::uint8_t* text, std::size_t length, std::uint8_t* out,

@@ -29,6 +29,20 @@ struct Stream {
 // Writes exactly 4 * ceil(length / 3) characters.
 BASE64_KERNEL_CALL void Encode(const std::uint8_t* in, std::size_t length, std::uint8_t* out);
 
+// The input's last one or two bytes, `rest` of them from in[at] on, as a
+// padded group of four characters ("=" is the alphabet's 65th). Its bytes
+// are read by index and stored one at a time: the short encodes that end on
+// it run slower when the four are first built into one word, or read
+// through a pointer moved to them.
+inline void EncodePartial(const std::uint8_t* in, std::size_t at, std::size_t rest, std::uint8_t* out) {
+    const bool second = rest == 2;
+    const std::uint32_t v = std::uint32_t{in[at]} << 16 | (second ? std::uint32_t{in[at + 1]} << 8 : 0u);
+    out[0] = static_cast<std::uint8_t>(kBase64Alphabet[v >> 18]);
+    out[1] = static_cast<std::uint8_t>(kBase64Alphabet[v >> 12 & 63]);
+    out[2] = static_cast<std::uint8_t>(kBase64Alphabet[second ? v >> 6 & 63 : 64]);
+    out[3] = static_cast<std::uint8_t>(kBase64Alphabet[64]);
+}
+
 // Decodes `text`, continuing `stream`, into `out`, which has room for
 // `capacity` bytes (and may be written up to there); returns the count
 // written. Whole groups one at a time while the stream is at a group

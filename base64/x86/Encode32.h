@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base64/Base64.h"
+#include "base64/ScalarTail.h"
 #include "base64/simd/Encode.h"
 #include "base64/simd/Inline.h"
 #include "base64/x86/Block16.h"
@@ -82,16 +82,6 @@ struct OverlapEnding {
         Block32::Store(out, Block32::Encode(bytes, constants));
     }
 
-    // The last one or two bytes as a padded group of four characters.
-    static BASE64_INLINE void EncodePartial(const std::uint8_t* in, std::size_t rest, std::uint8_t* out) {
-        const std::uint32_t v = std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0u);
-        const std::uint32_t third = rest == 2 ? static_cast<std::uint8_t>(kBase64Alphabet[v >> 6 & 63]) : '=';
-        const std::uint32_t chars = static_cast<std::uint8_t>(kBase64Alphabet[v >> 18]) |
-                                    std::uint32_t{static_cast<std::uint8_t>(kBase64Alphabet[v >> 12 & 63])} << 8 |
-                                    third << 16 | std::uint32_t{'='} << 24;
-        std::memcpy(out, &chars, 4);
-    }
-
     static BASE64_INLINE void Close(const Step32& step, const std::uint8_t* in, std::size_t length, std::size_t done,
                                     std::uint8_t* out) {
         const std::size_t whole = length / 3 * 3;
@@ -99,7 +89,7 @@ struct OverlapEnding {
         if (whole - done > 24) EncodeEnd(in + done + 24, out, step.constants);
         std::uint8_t* const start = out - done / 3 * 4;
         if (whole > done) EncodeEnd(in + whole, start + (whole - 24) / 3 * 4, step.constants);
-        if (length != whole) EncodePartial(in + whole, length - whole, start + whole / 3 * 4);
+        if (length != whole) base64scalar::EncodePartial(in, whole, length - whole, start + whole / 3 * 4);
     }
 };
 
