@@ -129,12 +129,15 @@ TEST_P(KernelTest, KnownTextsAtEveryAlignment) {
     }
 }
 
+// Every length up to three turns of the widest steps (eight of 48 bytes),
+// so that each count of steps left after the turns comes after none, one
+// and two of them; every shift on short input, fewer on longer.
 TEST_P(KernelTest, EncodesEveryLengthAndAlignment) {
     std::mt19937 rng(21);
-    for (std::size_t size = 0; size <= 300; ++size) {
+    for (std::size_t size = 0; size <= 3 * 8 * 48 + 47; ++size) {
         const std::string plain = testsupport::RandomBytes(rng, size);
         const std::string expected = ReferenceEncode(plain);
-        for (std::size_t shift = 0; shift < Shifts(); shift += (size < 70 ? 1 : 7))
+        for (std::size_t shift = 0; shift < Shifts(); shift += (size < 70 ? 1 : size <= 300 ? 7 : 31))
             ASSERT_TRUE(testsupport::SameBytes(Encode(plain, shift), expected)) << "size " << size << " shift " << shift;
     }
 }

@@ -148,20 +148,50 @@ struct Block64 : BlockDefaults {
     //   (b >> 4 | a << 4) & 63  00aabbbb
     //   (c >> 6 | b << 2) & 63  00bbbbcc
     //   c & 63                  00cccccc
-    static BASE64_INLINE uint8x16x4_t EncodeGroups(uint8x16x3_t in) {
-        const uint8x16_t a = in.val[0], b = in.val[1], c = in.val[2];
+    //
+    // The fields in two halves, each an asm block, which the compiler keeps
+    // in its place among the loads, the stores and the other blocks (see
+    // Step64::Steps): first b >> 4, c >> 6 and the last field, then the rest.
+    struct FirstHalf {
+        uint8x16_t high, low, last;
+    };
+    static BASE64_INLINE FirstHalf FieldsFirst(const uint8x16x3_t& in, uint8x16_t six) {
+        FirstHalf half;
+        asm volatile(
+            "ushr %[low].16b, %[c].16b, #6\n\t"
+            "ushr %[high].16b, %[b].16b, #4\n\t"
+            "and %[last].16b, %[c].16b, %[six].16b"
+            : [low] "=&w"(half.low), [high] "=&w"(half.high), [last] "=&w"(half.last)
+            : [b] "w"(in.val[1]), [c] "w"(in.val[2]), [six] "w"(six));
+        return half;
+    }
+    static BASE64_INLINE uint8x16x4_t FieldsRest(const uint8x16x3_t& in, FirstHalf half, uint8x16_t six) {
+        uint8x16_t first;
+        asm volatile(
+            "sli %[high].16b, %[a].16b, #4\n\t"
+            "sli %[low].16b, %[b].16b, #2\n\t"
+            "ushr %[first].16b, %[a].16b, #2\n\t"
+            "and %[high].16b, %[high].16b, %[six].16b\n\t"
+            "and %[low].16b, %[low].16b, %[six].16b"
+            : [high] "+w"(half.high), [low] "+w"(half.low), [first] "=&w"(first)
+            : [a] "w"(in.val[0]), [b] "w"(in.val[1]), [six] "w"(six));
+        return {{first, half.high, half.low, half.last}};
+    }
+    static BASE64_INLINE uint8x16x4_t Fields(const uint8x16x3_t& in) {
         const uint8x16_t six = vdupq_n_u8(63);
-        const uint8x16x4_t alphabet = LoadTable(Alphabet());
-        const uint8x16_t i0 = vshrq_n_u8(a, 2);
-        const uint8x16_t i1 = vandq_u8(vsliq_n_u8(vshrq_n_u8(b, 4), a, 4), six);
-        const uint8x16_t i2 = vandq_u8(vsliq_n_u8(vshrq_n_u8(c, 6), b, 2), six);
-        const uint8x16_t i3 = vandq_u8(c, six);
-        return {{vqtbl4q_u8(alphabet, i0), vqtbl4q_u8(alphabet, i1), vqtbl4q_u8(alphabet, i2), vqtbl4q_u8(alphabet, i3)}};
+        return FieldsRest(in, FieldsFirst(in, six), six);
+    }
+    static BASE64_INLINE uint8x16x4_t Translate(const uint8x16x4_t& fields, const uint8x16x4_t& alphabet) {
+        return {{vqtbl4q_u8(alphabet, fields.val[0]), vqtbl4q_u8(alphabet, fields.val[1]),
+                 vqtbl4q_u8(alphabet, fields.val[2]), vqtbl4q_u8(alphabet, fields.val[3])}};
+    }
+    static BASE64_INLINE uint8x16x4_t EncodeGroups(const uint8x16x3_t& in, const uint8x16x4_t& alphabet) {
+        return Translate(Fields(in), alphabet);
     }
     template <class C = Constants>
     static BASE64_INLINE Vector Encode(const Vector& in, const C& = {}) {
         const uint8x16x3_t bytes = {{in.v[0], in.v[1], in.v[2]}};
-        return FromX4(EncodeGroups(bytes));
+        return FromX4(EncodeGroups(bytes, LoadTable(Alphabet())));
     }
 
     // Appends the values whose bit is set in `keep` at `end`, in order;
@@ -252,40 +282,79 @@ BASE64_INLINE T* Advance(T*& p, std::size_t bytes) {
     return at;
 }
 
+// Keeps the work that makes `v` before it, and holds it in program order
+// with the loads, the stores and the other asm blocks around it.
+BASE64_INLINE void Pin(uint8x16x4_t& v) {
+    asm volatile("" : "+w"(v.val[0]), "+w"(v.val[1]), "+w"(v.val[2]), "+w"(v.val[3]));
+}
+
+// The alphabet as a four-register table, loaded once for the encoding
+// steps (see ValueTables::Load).
+struct AlphabetTable {
+    uint8x16x4_t table = LoadTable(Alphabet());
+    static BASE64_INLINE AlphabetTable Load() {
+        AlphabetTable alphabet;
+        asm("" : "+w"(alphabet.table.val[0]), "+w"(alphabet.table.val[1]), "+w"(alphabet.table.val[2]),
+            "+w"(alphabet.table.val[3]));
+        return alphabet;
+    }
+};
+
 // The encoding step (simd/Encode.h): 48 bytes loaded deinterleaved to 64
 // characters stored interleaved.
 struct Step64 {
     using Vector = uint8x16x3_t;
-    using Constants = base64simd::NoConstants;
+    using Constants = AlphabetTable;
     static constexpr std::size_t kIn = 48;
     static constexpr std::size_t kOut = 64;
     static constexpr std::size_t kReach = 48;
-    // Eight steps a turn (Steps), each loading, encoding and storing in turn.
+    // Eight steps a turn (Steps).
     using Turn = base64simd::EachInTurn<8>;
 
-    static BASE64_INLINE Step64 Open(const Constants&, const std::uint8_t*, std::size_t, std::size_t&,
+    uint8x16x4_t alphabet;
+
+    static BASE64_INLINE Step64 Open(const Constants& constants, const std::uint8_t*, std::size_t, std::size_t&,
                                      std::uint8_t*&) {
-        return {};
+        return {constants.table};
     }
     // The steps counted up front, a turn's eight at a time, each load and
     // store moving its own pointer on: AArch64's structure loads and stores
     // take no offset, and a turn that adds one to each pays an instruction
-    // a step.
-    static BASE64_INLINE void Steps(const Step64&, const std::uint8_t* in, std::size_t length, std::size_t& done,
+    // a step. Each step runs a step ahead: it loads the next step's bytes,
+    // looks up its own fields (which the step before made), starts the next
+    // step's fields, stores, and ends them. The asm blocks (Pin, the halves
+    // of Fields) hold that order, in which an in-order core issues the
+    // lookups while the load comes in and the shifts beside the store,
+    // waiting on neither; left to itself the compiler puts the next step's
+    // shifts right after its load, and the store beside the next load.
+    static BASE64_INLINE void Steps(const Step64& step, const std::uint8_t* in, std::size_t length, std::size_t& done,
                                     std::uint8_t*& out) {
         const std::uint8_t* p = in + done;
         std::uint8_t* o = out;
         const std::size_t steps = (length - done) / kIn;
+        if (steps == 0) return;
         done += steps * kIn;
+        uint8x16x4_t fields = Block64::Fields(Load(Advance(p, kIn)));
+        const uint8x16_t six = vdupq_n_u8(63);
+        const auto ahead = [&] {
+            const Vector next = Load(Advance(p, kIn));
+            Pin(fields);
+            uint8x16x4_t characters = Block64::Translate(fields, step.alphabet);
+            Pin(characters);
+            const Block64::FirstHalf half = Block64::FieldsFirst(next, six);
+            Store(Advance(o, kOut), characters);
+            fields = Block64::FieldsRest(next, half, six);
+        };
         constexpr std::size_t kTurn = Turn::kSteps;
-        for (std::size_t turns = steps / kTurn; turns > 0; --turns) {
-            for (std::size_t i = 0; i < kTurn; ++i) Store(Advance(o, kOut), Encode(Load(Advance(p, kIn))));
+        for (std::size_t turns = (steps - 1) / kTurn; turns > 0; --turns) {
+            for (std::size_t i = 0; i < kTurn; ++i) ahead();
         }
-        for (std::size_t rest = steps % kTurn; rest > 0; --rest) Store(Advance(o, kOut), Encode(Load(Advance(p, kIn))));
+        for (std::size_t rest = (steps - 1) % kTurn; rest > 0; --rest) ahead();
+        Store(Advance(o, kOut), Block64::Translate(fields, step.alphabet));
         out = o;
     }
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return vld3q_u8(p); }
-    static BASE64_INLINE uint8x16x4_t Encode(Vector in) { return Block64::EncodeGroups(in); }
+    BASE64_INLINE uint8x16x4_t Encode(const Vector& in) const { return Block64::EncodeGroups(in, alphabet); }
     static BASE64_INLINE void Store(std::uint8_t* p, uint8x16x4_t characters) { vst4q_u8(p, characters); }
 };
 
