@@ -1,0 +1,133 @@
+// The AArch64 blocks that classify by nibbles: Block16 and Block64 but for
+// their lookups, which take each character's classes and its value's
+// offset from three 16-entry tables (base64tables::kNibbleClasses) in one
+// register each, rather than its value from the 128-entry table in eight.
+// Three one-register lookups cost a core that splits a four-register one
+// into micro-ops (the Neoverse cores, 5 to 8 of them) less than two such;
+// a core that runs a four-register lookup as one operation (in-order
+// cores, Apple's) does more work this way. The operations of the block
+// contract (simd/Block.h) that differ from the blocks'.
+#pragma once
+
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base64/Tables.h"
+#include "base64/arm/Block16.h"
+#include "base64/arm/Block64.h"
+#include "base64/arm/Neon.h"
+#include "base64/simd/Inline.h"
+
+namespace base64arm {
+namespace {
+
+// The tables: the low classes inverted (the rows with no digit at each low
+// nibble), the high classes, and each row's offset (Tables.h).
+struct alignas(16) NibbleRows {
+    std::uint8_t notLow[16], high[16], offsets[16];
+};
+
+consteval NibbleRows MakeNibbleRows() {
+    const base64tables::NibbleClasses& classes = base64tables::kNibbleClasses;
+    NibbleRows rows{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        rows.notLow[i] = static_cast<std::uint8_t>(~classes.low[i]);
+        rows.high[i] = classes.high[i];
+        rows.offsets[i] = classes.rowOffsets[i];
+    }
+    return rows;
+}
+
+alignas(16) constexpr NibbleRows kNibbleRows = MakeNibbleRows();
+
+BASE64_INLINE uint8x16_t LoadRow(const std::uint8_t* bytes) { return vld1q_u8(bytes); }
+
+// The tables in registers, for a loop to load once: made by default where
+// no loop hands them down (see ValueTables).
+struct NibbleTables {
+    uint8x16_t notLow = LoadRow(kNibbleRows.notLow);
+    uint8x16_t high = LoadRow(kNibbleRows.high);
+    uint8x16_t offsets = LoadRow(kNibbleRows.offsets);
+    static BASE64_INLINE NibbleTables Load() {
+        NibbleTables tables;
+        asm("" : "+w"(tables.notLow), "+w"(tables.high), "+w"(tables.offsets));
+        return tables;
+    }
+};
+
+// A register of text: each byte's flag, all ones where it is not a digit
+// (where its high class is among the rows with no digit at its low nibble;
+// from 0x80 up the high class is 0x80, which no low class holds), and its
+// value, exact for digits: the text plus its row's offset, at most 63
+// (Tables.h). The flag tests the two classes in one instruction; the
+// value's clamp takes "/" from its row's offset, so that a lookup by the
+// high nibble alone gives each offset.
+BASE64_INLINE uint8x16_t NotDigitsByNibbles(uint8x16_t text, uint8x16_t high, const NibbleTables& tables) {
+    const uint8x16_t notLow = vqtbl1q_u8(tables.notLow, vandq_u8(text, vdupq_n_u8(15)));
+    return vtstq_u8(vqtbl1q_u8(tables.high, high), notLow);
+}
+BASE64_INLINE uint8x16_t ValuesByNibbles(uint8x16_t text, uint8x16_t high, const NibbleTables& tables) {
+    return vminq_u8(vaddq_u8(text, vqtbl1q_u8(tables.offsets, high)), vdupq_n_u8(63));
+}
+
+// The classification above, checked over every byte.
+consteval bool NibbleRowsDecode() {
+    for (std::size_t c = 0; c < 256; ++c) {
+        const std::size_t row = c >> 4;
+        const bool notDigit = (kNibbleRows.high[row] & kNibbleRows.notLow[c & 15]) != 0;
+        if (notDigit != (base64tables::kDecode[c] < 0)) return false;
+        const int sum = static_cast<std::uint8_t>(c + kNibbleRows.offsets[row]);
+        if (!notDigit && (sum < 63 ? sum : 63) != base64tables::kDecode[c]) return false;
+    }
+    return true;
+}
+static_assert(NibbleRowsDecode(), "the nibble rows decode the alphabet");
+
+// A block classified by nibbles, for a block B of vectors V: its values and
+// its flags (see NotDigitsByNibbles).
+template <class B>
+struct NibbleClassified {
+    typename B::Vector values, notDigits;
+    BASE64_INLINE typename B::Vector NotDigits() const { return notDigits; }
+    BASE64_INLINE bool Clean() const { return B::AllDigits(notDigits); }
+};
+
+struct Nibble16 : Block16 {
+    using Classified = NibbleClassified<Block16>;
+    using Constants = NibbleTables;
+
+    template <class C>
+    static BASE64_INLINE Classified Classify(Vector text, const C& tables) {
+        const uint8x16_t high = vshrq_n_u8(text, 4);
+        return {ValuesByNibbles(text, high, tables), NotDigitsByNibbles(text, high, tables)};
+    }
+    template <class C>
+    static BASE64_INLINE Vector Values(const Classified& block, const C&) {
+        return block.values;
+    }
+};
+
+struct Nibble64 : Block64 {
+    using Classified = NibbleClassified<Block64>;
+    using Constants = NibbleTables;
+
+    template <class C>
+    static BASE64_INLINE Classified Classify(const Vector& text, const C& tables) {
+        Classified block;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const uint8x16_t high = vshrq_n_u8(text.v[i], 4);
+            block.values.v[i] = ValuesByNibbles(text.v[i], high, tables);
+            block.notDigits.v[i] = NotDigitsByNibbles(text.v[i], high, tables);
+        }
+        return block;
+    }
+    template <class C>
+    static BASE64_INLINE Vector Values(const Classified& block, const C&) {
+        return block.values;
+    }
+};
+
+}  // namespace
+}  // namespace base64arm
