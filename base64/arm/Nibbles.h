@@ -127,7 +127,51 @@ struct Nibble64 : Block64 {
     static BASE64_INLINE Vector Values(const Classified& block, const C&) {
         return block.values;
     }
+
+    // Block64's, but for the second and third non-digits (see below).
+    static BASE64_INLINE std::uint8_t* Compact(std::uint8_t* end, const Vector& values, Mask keep);
 };
+
+// `bytes` (text order) with the byte at `s` left out: each byte from s on
+// takes the next one's place (the last is garbage), by a shift of the
+// whole block and a select of the bytes from s on (from kBytesFrom64).
+BASE64_INLINE uint8x16x4_t LeaveOutAt(const uint8x16x4_t& bytes, unsigned s) {
+    const uint8x16x4_t from = vld1q_u8_x4(base64tables::kBytesFrom64.bytes + 64 - s);
+    const uint8x16_t a = bytes.val[0], b = bytes.val[1], c = bytes.val[2], d = bytes.val[3];
+    return {{vbslq_u8(from.val[0], vextq_u8(a, b, 1), a), vbslq_u8(from.val[1], vextq_u8(b, c, 1), b),
+             vbslq_u8(from.val[2], vextq_u8(c, d, 1), c), vbslq_u8(from.val[3], vextq_u8(d, d, 1), d)}};
+}
+
+// As Block64's, but that the second and third non-digits of a block (in
+// noisy text about half the blocks have two or more, one in nine three or
+// more) are left out by a shift and a select of the block in text order,
+// which cost these cores less than another shuffle of four registers; the
+// first by the shuffle of the block as loaded, which also interleaves it.
+BASE64_INLINE std::uint8_t* Nibble64::Compact(std::uint8_t* end, const Vector& values, Mask keep) {
+    const uint8x16x4_t lanes = ToX4(values);
+    const std::uint64_t strays = ~keep;
+    if (strays == 0) {
+        vst4q_u8(end, lanes);
+        return end + 64;
+    }
+    const std::uint64_t after = strays & (strays - 1);
+    const std::uint64_t more = after & (after - 1);
+    const uint8x16x4_t once = Pick(lanes, kLeaveOutFromLanes.rows[LowestSet(strays)]);
+    if (after == 0) {
+        vst1q_u8_x4(end, once);
+        return end + 63;
+    }
+    const uint8x16x4_t twice = LeaveOutAt(once, LowestSet(after) - 1);
+    if (more == 0) {
+        vst1q_u8_x4(end, twice);
+        return end + 62;
+    }
+    if ((more & (more - 1)) == 0) {
+        vst1q_u8_x4(end, LeaveOutAt(twice, LowestSet(more) - 2));
+        return end + 61;
+    }
+    return Block64::Compact(end, values, keep);
+}
 
 }  // namespace
 }  // namespace base64arm
