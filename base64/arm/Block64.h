@@ -49,6 +49,9 @@ struct Block64 : BlockDefaults {
 
     // Two blocks a clean step, their flags joined and tested once.
     using CleanStep = base64simd::TestJoined<2>;
+    // The first block, tested alone before the steps, stored then: a
+    // block's lookups are the most of its work.
+    using CleanStart = base64simd::StoreFirstBlock;
     // Its lanes are not lines' (the text is deinterleaved). Three lines a
     // turn: one test of their flags and one of the loop's bound for all
     // three, as many as the registers hold beside the tables (four spill).

@@ -53,9 +53,9 @@ struct NoConstants {
 //
 // Shapes, each a type the block names, with a default in BlockDefaults
 // (Defaults.h) that a block overrides only where it differs, each with its
-// reason there or in the block: CleanStep, the clean loop's step (Clean.h);
-// WrappedLines and LineEnding, how lines go a turn and how each ends
-// (Lines.h); GatherLoop and GatherDrain, how the gathering loop starts and
+// reason there or in the block: CleanStep and CleanStart, the clean loop's
+// step and how it starts (Clean.h); WrappedLines and LineEnding, how lines
+// go a turn and how each ends (Lines.h); GatherLoop and GatherDrain, how the gathering loop starts and
 // calls its drain (Gather.h); EncodeTurn, the turn of the block's own
 // encoding steps (Encode.h); ShortConstants, the constants a short decode
 // loads, where they are not Constants (Short.h). Constants::Load() gives
@@ -67,6 +67,7 @@ concept Block = requires(const std::uint8_t* p, std::uint8_t* o, typename B::Vec
     requires B::kWidth % 16 == 0 && B::kBytes == B::kWidth / 4 * 3;
     { B::Constants::Load() } -> std::same_as<typename B::Constants>;
     { B::CleanStep::kVectors } -> std::convertible_to<std::size_t>;
+    typename B::CleanStart;
     typename B::WrappedLines;
     typename B::LineEnding;
     typename B::GatherLoop;

@@ -28,6 +28,8 @@ struct BlockDefaults {
     // tested once at the end: fewer operations than a test each, with one
     // block's work live at a time.
     using CleanStep = StoreFirst<4>;
+    // The first block classified alone, and again by the steps.
+    using CleanStart = CheckFirst;
     // Wrapped lines one at a time, each ended by one more block of its own.
     using WrappedLines = LineByLine;
     using LineEnding = WideLineEnd;
