@@ -47,8 +47,14 @@ struct Block64 : BlockDefaults {
     static constexpr std::size_t kWidth = 64;
     static constexpr std::size_t kBytes = 48;
 
-    // Two blocks a clean step, their flags joined and tested once.
+    // On Apple's cores two blocks a clean step, their flags joined and
+    // tested once. Elsewhere this block's kernel runs on in-order cores
+    // (KernelList.h), where the default, four blocks stored as they go and
+    // tested once, is the faster (Cortex-A55: 0.91 cycles a byte at 64
+    // KiB, not 0.96).
+#if defined(__APPLE__)
     using CleanStep = base64simd::TestJoined<2>;
+#endif
     // The first block, tested alone before the steps, stored then: a
     // block's lookups are the most of its work.
     using CleanStart = base64simd::StoreFirstBlock;

@@ -112,6 +112,9 @@ struct Nibble16 : Block16 {
 struct Nibble64 : Block64 {
     using Classified = NibbleClassified<Block64>;
     using Constants = NibbleTables;
+    // Two blocks a clean step, their flags joined and tested once: four
+    // stored as they go cost MIME's first line a share of its work.
+    using CleanStep = base64simd::TestJoined<2>;
 
     template <class C>
     static BASE64_INLINE Classified Classify(const Vector& text, const C& tables) {
