@@ -65,6 +65,9 @@ struct Block64 : BlockDefaults {
     // A line's last characters in a 16-byte block (MIME's 12 of 76): its
     // tables are the wide block's, in registers already.
     using LineEnding = base64simd::NarrowLineEnd;
+    // The text's last characters, once gathering reaches them, in one more
+    // block over its end (its mask has bit 4g + k for byte 4g + k).
+    using GatherEnd = base64simd::EndInOneBlock;
 
     // Text and values, deinterleaved.
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return FromX4(vld4q_u8(p)); }

@@ -40,6 +40,8 @@ struct BlockDefaults {
     // the loop with its own.
     using GatherLoop = std::conditional_t<ManyRegisters(kRegisters), GatherInTurns, GatherBlockByBlock>;
     using GatherDrain = std::conditional_t<ManyRegisters(kRegisters), DrainInline, DrainApart>;
+    // The text's last characters under a block to the narrow block.
+    using GatherEnd = EndNarrow;
     // The block's own encoding steps (BlockStep), all loaded ahead: four a
     // turn where registers allow, else two.
     using EncodeTurn = LoadsAhead<ManyRegisters(kRegisters) ? 4 : 2>;
