@@ -86,11 +86,13 @@ struct StoreFirst {
 
 // How the clean loop starts, a shape a block names (CleanStart): Run
 // classifies the first block at `p`, says whether it is clean, and may
-// store it at `o` and move both past it.
+// store it at `o` and move both past it; kTestsAgain, whether the loop
+// block by block tests a first block that is not clean once more.
 
 // The first block alone decides whether to start the steps, which then
 // take it again.
 struct CheckFirst {
+    static constexpr bool kTestsAgain = true;
     template <class B, class C>
     static BASE64_INLINE bool Run(const std::uint8_t*& p, std::uint8_t*&, const C& constants) {
         return Classify<B>(p, constants).Clean();
@@ -101,6 +103,7 @@ struct CheckFirst {
 // classification costs more than a few operations, classifying it twice
 // costs a short call a share of its work.
 struct StoreFirstBlock {
+    static constexpr bool kTestsAgain = false;
     template <class B, class C>
     static BASE64_INLINE bool Run(const std::uint8_t*& p, std::uint8_t*& o, const C& constants) {
         const auto first = Classify<B>(p, constants);
@@ -139,13 +142,14 @@ BASE64_INLINE void DecodeClean(Cursor& c) {
     const std::uint8_t* const stop = p + blocks * B::kWidth;
     std::uint8_t* o = c.out + c.written;
     const auto constants = B::Constants::Load();
-    if (B::CleanStart::template Run<B>(p, o, constants)) {
+    const bool clean = B::CleanStart::template Run<B>(p, o, constants);
+    if (clean) {
         while (stop - p >= static_cast<std::ptrdiff_t>(kStep<B>) && B::CleanStep::template Run<B>(p, o, constants)) {
             p += kStep<B>;
             o += kStep<B> / 4 * 3;
         }
     }
-    for (; p != stop; p += kWidth, o += kBytes) {
+    for (; (clean || B::CleanStart::kTestsAgain) && p != stop; p += kWidth, o += kBytes) {
         const auto block = Classify<B>(p, constants);
         if (!block.Clean()) break;
         B::Store(o, Decode<B>(block, constants));
