@@ -17,6 +17,8 @@ namespace {
 using namespace base64arm;
 
 struct Neon : base64simd::KernelDefaults<Nibble64, Nibble16> {
+    // The values staged at the end by wide blocks first.
+    using FinalDrain = Nibble64;
     using EncodeStep = Step64;
     // Below 48 bytes, less than a step, the 16-byte steps, inline.
     static constexpr std::size_t kEncodeWideFrom = 48;

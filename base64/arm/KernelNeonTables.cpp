@@ -16,7 +16,10 @@ namespace {
 
 using namespace base64arm;
 
-struct NeonTables : base64simd::KernelDefaults<Block64, Block16> {};
+struct NeonTables : base64simd::KernelDefaults<Block64, Block16> {
+    // The values staged at the end by wide blocks first.
+    using FinalDrain = Block64;
+};
 static_assert(base64simd::KernelDescription<NeonTables>);
 
 BASE64_KERNEL_CALL std::uint32_t DecodeNeonTables(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {

@@ -56,6 +56,8 @@ struct KernelDefaults {
     using Narrow = N;
     using Gathering = W;
     using Rest = N;
+    // The values staged at the end decoded by the narrow block alone.
+    using FinalDrain = N;
     using Short = ShortPath<W, N>;
     // At least the widest vector that reads the stage, and at least 32.
     static constexpr std::size_t kStageAlign = sizeof(typename W::Vector) > 32 ? sizeof(typename W::Vector) : 32;
