@@ -163,10 +163,13 @@ struct EndNarrow {
 };
 
 // Taken in one more block, the text's last, over the end of the blocks
-// gathered, with the characters before `p` left out of its mask: a block
-// whose Mask has bit i for byte i, for which one wide block costs less than
-// narrow ones and the scalar tail. Out of line with constants of its own,
-// so that the gathering loop's registers stay as they are.
+// gathered: its values from `p` on moved to its front (through memory),
+// the `taken` before them left out, and as many of garbage kept after them
+// and taken back from the count, so that Compact sees the strays of the
+// rest alone. For a block whose Mask has bit i for byte i, for which one
+// wide block costs less than narrow ones and the scalar tail. Out of line
+// with constants of its own, so that the gathering loop's registers stay
+// as they are.
 struct EndInOneBlock {
     template <class B, class C>
     static BASE64_INLINE void Run(const std::uint8_t*& p, const std::uint8_t* textEnd, std::uint8_t*& end, const C&) {
@@ -175,11 +178,17 @@ struct EndInOneBlock {
     }
     template <class B>
     static BASE64_NOINLINE std::uint8_t* Last(const std::uint8_t* p, const std::uint8_t* textEnd, std::uint8_t* end) {
+        using Mask = typename B::Mask;
         const std::uint8_t* const q = textEnd - B::kWidth;
+        const auto taken = static_cast<std::size_t>(p - q);  // 1 to kWidth - 1
         const auto constants = B::Constants::Load();
         const auto block = Classify<B>(q, constants);
-        const auto after = static_cast<typename B::Mask>(~static_cast<typename B::Mask>(0)) << (p - q);
-        return B::Compact(end, Values<B>(block, constants), B::DigitMask(block.NotDigits()) & after);
+        alignas(sizeof(typename B::Vector)) std::uint8_t values[2 * B::kWidth];
+        B::StoreAligned(values, Values<B>(block, constants));
+        B::StoreAligned(values + B::kWidth, B::Zero());
+        const Mask rest = static_cast<Mask>(B::DigitMask(block.NotDigits()) >> taken);
+        const Mask garbage = static_cast<Mask>(~static_cast<Mask>(0) << (B::kWidth - taken));
+        return B::Compact(end, B::Load(values + taken), rest | garbage) - taken;
     }
 };
 
