@@ -42,12 +42,12 @@ concept EncodeEndingOf = requires(const S& step, const std::uint8_t* in, std::ui
 // Decoding: Wide, the block that runs the paths; Gathering, the block
 // that gathers for it (Wide, unless its masks make that slow); Narrow, the
 // 16-character block that takes what Wide leaves; Rest, the short path's
-// block for a clean rest that Wide leaves; FinalDrain, the block that first
-// decodes the values staged at the end (Narrow then the rest); Short, the short path
-// (ShortPath<...>, Short.h); kStageAlign, the stage's alignment, at least
-// the widest vector that reads it; kStageSize, the values it holds before
-// they are decoded (each drain waits once for the last values stored, and
-// the straight path resumes only at a drain).
+// block for a clean rest that Wide leaves; FinalDrain, the block that
+// first decodes the values staged at the end (Narrow then the rest);
+// Short, the short path (ShortPath<...>, Short.h); kStageAlign, the
+// stage's alignment, at least the widest vector that reads it; kStageSize,
+// the values it holds before they are decoded (each drain waits once for
+// the last values stored, and the straight path resumes only at a drain).
 // Encoding: EncodeStep, the wide step (Open, Steps, Load, Encode, Store;
 // see BlockStep in Encode.h); EncodeEnding, for what its steps leave
 // (ScalarEnding, NarrowEnding, or a block's own); kEncodeWideFrom, the
