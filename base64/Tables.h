@@ -139,6 +139,124 @@ consteval ValueBytes MakeValues128() {
 }
 inline constexpr ValueBytes kValues128 = MakeValues128();
 
+// Digits classified by their nibbles, for lookups of 16 entries: each high
+// nibble (a row of 16 characters) has a class bit, shared by the rows
+// whose digits stand at the same low nibbles (from 0x08 up, in row order;
+// 0x80 for a row with none), and each low nibble's class holds the bits of
+// the rows that have a digit there. A byte is a digit exactly where its
+// low class holds its high class:
+//
+//   low nibble     0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+//   low class     50 70 70 70 70 70 70 70 70 70 60 28 20 20 20 29
+//   high 2, 08                                      +           /
+//   high 3, 10     0  1  2  3  4  5  6  7  8  9
+//   high 4, 20        A  B  C  D  E  F  G  H  I  J  K  L  M  N  O
+//   high 5, 40     P  Q  R  S  T  U  V  W  X  Y  Z
+//   high 6, 20        a  b  c  d  e  f  g  h  i  j  k  l  m  n  o
+//   high 7, 40     p  q  r  s  t  u  v  w  x  y  z
+//   others, 80     (no low class holds it)
+//
+// Two ways to the offset from a digit to its value (mod 256). By an index,
+// the low class plus the high nibble (mod 16): the low classes' own low
+// nibbles are 0, but for the least each column needs so that digits with
+// different offsets get indexes of their own (1 in column F, for "/"):
+//
+//   index    0  1  2  3    4    5    6    7   8  9  10  11   12   13   14   15
+//   offset   0  0  0  4  -65  -65  -71  -71  0  0  19  16  -65  -65  -71  -71
+//   digits         0-9  A-O  P-Z  a-o  p-z          +   /    K    O    k    o
+//
+// Or by the high nibble alone, each row's largest offset, where the value
+// is then clamped at 63: "/" (63), the one digit whose offset is smaller
+// than its row's, lands above 63.
+struct NibbleClasses {
+    std::uint8_t low[16];
+    std::uint8_t high[16];
+    std::uint8_t offsets[16];
+    std::uint8_t rowOffsets[16];
+};
+
+consteval NibbleClasses MakeNibbleClasses() {
+    NibbleClasses classes{};
+    // Each row's digits, a bit for each low nibble.
+    unsigned columns[16] = {};
+    for (std::size_t c = 0; c < 128; ++c)
+        if (kDecode[c] >= 0) columns[c >> 4] |= 1u << (c & 15);
+    unsigned next = 0x08;
+    for (std::size_t row = 0; row < 16; ++row) {
+        std::size_t same = 0;
+        while (same < row && columns[same] != columns[row]) ++same;
+        if (columns[row] == 0) classes.high[row] = 0x80;
+        else if (same < row) classes.high[row] = classes.high[same];
+        else {
+            classes.high[row] = static_cast<std::uint8_t>(next);
+            next <<= 1;
+        }
+    }
+    bool taken[16] = {};
+    for (std::size_t low = 0; low < 16; ++low) {
+        unsigned cls = 0;
+        for (std::size_t row = 0; row < 16; ++row)
+            if (columns[row] >> low & 1) cls |= classes.high[row];
+        // The least index part under the class bits that gives no index two offsets.
+        for (unsigned part = 0; part < 8; ++part) {
+            bool fits = true;
+            bool tried[16] = {};
+            std::uint8_t tries[16] = {};
+            for (std::size_t row = 0; row < 16 && fits; ++row) {
+                if (!(columns[row] >> low & 1)) continue;
+                const std::size_t c = row << 4 | low;
+                const auto offset = static_cast<std::uint8_t>(kDecode[c] - static_cast<int>(c));
+                const std::size_t index = (cls + part + row) & 15;
+                if ((taken[index] && classes.offsets[index] != offset) || (tried[index] && tries[index] != offset))
+                    fits = false;
+                tried[index] = true;
+                tries[index] = offset;
+            }
+            if (!fits) continue;
+            for (std::size_t index = 0; index < 16; ++index) {
+                if (!tried[index]) continue;
+                taken[index] = true;
+                classes.offsets[index] = tries[index];
+            }
+            classes.low[low] = static_cast<std::uint8_t>(cls + part);
+            break;
+        }
+    }
+    for (std::size_t row = 0; row < 16; ++row) {
+        int largest = 0;
+        bool any = false;
+        for (std::size_t low = 0; low < 16; ++low) {
+            const std::size_t c = row << 4 | low;
+            if (row >= 8 || kDecode[c] < 0) continue;
+            const int offset = kDecode[c] - static_cast<int>(c);
+            if (!any || offset > largest) largest = offset;
+            any = true;
+        }
+        classes.rowOffsets[row] = static_cast<std::uint8_t>(largest);
+    }
+    return classes;
+}
+inline constexpr NibbleClasses kNibbleClasses = MakeNibbleClasses();
+
+// Both ways, over every byte (where there is no class bit or index part
+// left, or a lookup of 16 reads past its table, they fail here).
+consteval bool NibbleClassesDecode() {
+    const NibbleClasses& k = kNibbleClasses;
+    for (std::size_t c = 0; c < 256; ++c) {
+        const std::size_t row = c >> 4;
+        const bool digit = (k.high[row] & ~k.low[c & 15]) == 0;
+        if (digit != (kDecode[c] >= 0)) return false;
+        if (!digit) continue;
+        const int byIndex = static_cast<std::uint8_t>(c + k.offsets[(k.low[c & 15] + row) & 15]);
+        const int byRow = static_cast<std::uint8_t>(c + k.rowOffsets[row]);
+        if (byIndex != kDecode[c] || (byRow < 63 ? byRow : 63) != kDecode[c]) return false;
+    }
+    for (const std::uint8_t high : k.high)
+        if (high < 0x08 || (high & (high - 1)) != 0) return false;
+    return true;
+}
+static_assert(NibbleClassesDecode(), "the nibble classes and offsets decode the alphabet");
+
 // The byte orders and fields that every arch's vector steps build their
 // rows from, written once. Encoding spreads each group of three bytes
 // a b c (in memory order) to the 32-bit word b a c b, the byte of the

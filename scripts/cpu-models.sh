@@ -11,8 +11,11 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-# The kernel linux-arm64 must choose on both AArch64 models: every AArch64
-# CPU has NEON (Advanced SIMD). "portable" in a build without the NEON kernel.
+# The kernels linux-arm64 must choose on the AArch64 models: every AArch64
+# CPU has NEON (Advanced SIMD); an in-order core (cortex-a53) gets the
+# 128-entry table's kernel, any other the nibbles'. "portable" in a build
+# without the NEON kernels.
+arm64_in_order=neon_tables
 arm64_kernel=neon
 
 failed=0
@@ -46,6 +49,6 @@ run qemu-i386 Haswell linux32 avx2
 run qemu-i386 Nehalem linux32 ssse3
 run qemu-i386 pentium2 linux32 portable    # no SSE at all
 # The cross root's loader and libraries, for the AArch64 runs alone.
-QEMU_LD_PREFIX=/usr/aarch64-linux-gnu run qemu-aarch64 cortex-a53 linux-arm64 "$arm64_kernel"  # ARMv8.0
+QEMU_LD_PREFIX=/usr/aarch64-linux-gnu run qemu-aarch64 cortex-a53 linux-arm64 "$arm64_in_order"  # ARMv8.0
 QEMU_LD_PREFIX=/usr/aarch64-linux-gnu run qemu-aarch64 max linux-arm64 "$arm64_kernel"
 exit $failed

@@ -497,7 +497,9 @@ TEST(KernelChoice, PicksAnAvailableKernelThatIsNotTheReference) {
 // The arch's list (base64/<arch>/KernelList.h) drives the rest: the list of
 // every kernel is the reference, the portable kernel, then the arch's
 // kernels slowest first, each once; the chooser takes the fastest that this
-// CPU runs, the portable kernel where it runs none.
+// CPU runs and the checked word allows (on x86 the word allows what the CPU
+// runs; on AArch64 it puts one kernel before another for the core), the
+// portable kernel where it runs none.
 TEST(KernelChoice, FollowsTheArchListInBothOrders) {
     ASSERT_EQ(PublicEncode(kPlain18), kText24);  // checks the CPU, where there is a check
 #define KERNEL_ADDRESS(record, allows) &record,
@@ -510,8 +512,12 @@ TEST(KernelChoice, FollowsTheArchListInBothOrders) {
     EXPECT_EQ(all[0], &kBase64ReferenceKernel);
     for (std::size_t i = 0; i < listed; ++i)
         EXPECT_EQ(all[count - 1 - i], fastestFirst[i]) << "place " << count - 1 - i << ": " << all[count - 1 - i]->name;
-    const Base64Kernel* const* first =
-        std::find_if(fastestFirst, fastestFirst + listed, [](const Base64Kernel* k) { return k->available(); });
+    const std::uint32_t word = base64arch::ChooserWord();
+#define KERNEL_ALLOWED(record, allows) allows(word),
+    const bool allowed[] = {BASE64_ARCH_KERNELS(KERNEL_ALLOWED) true};
+#undef KERNEL_ALLOWED
+    const Base64Kernel* const* first = fastestFirst;
+    while (first != fastestFirst + listed && !((*first)->available() && allowed[first - fastestFirst])) ++first;
     ASSERT_NE(first, fastestFirst + listed) << "the portable kernel runs anywhere";
     EXPECT_EQ(&Base64ChooseKernel(), *first) << Base64ChooseKernel().name << " chosen, " << (*first)->name << " runs";
 }
@@ -549,6 +555,18 @@ TEST(CpuCheck, AgreesWithTheToolchainOnEveryFeatureAndKernel) {
     for (const auto& [kernel, toolchain] : kernels) EXPECT_EQ(kernel->available(), toolchain) << kernel->name;
 }
 
+#endif
+
+#if defined(BASE64_HAVE_X86_KERNELS) || defined(BASE64_ARM_CPU_CHECK)
+// The word of the arch's check, and the check.
+#if defined(BASE64_HAVE_X86_KERNELS)
+std::atomic<std::uint32_t>& CheckedWord() { return base64x86::gCpuFeatures; }
+std::uint32_t Check() { return base64x86::CpuCheck(); }
+#else
+std::atomic<std::uint32_t>& CheckedWord() { return base64arm::gCpuWord; }
+std::uint32_t Check() { return base64arm::CpuCheck(); }
+#endif
+
 // Each kind of first call, with the word as before any check: the chooser
 // hands the call to the checking kernel, the call is answered right, and it
 // leaves the word checked, so that the chooser no longer hands over.
@@ -560,14 +578,16 @@ TEST(CpuCheck, FirstCallChecksAndHandsTheCallOn) {
     const FirstCall calls[] = {
         {"encode", [] { return PublicEncode(kPlain18) == kText24; }},
         {"decode", [] { return PublicDecode(kText24) == kPlain18; }},
+#if defined(BASE64_HAVE_X86_KERNELS)
         {"available", [] { return kBase64Avx2Kernel.available() == TOOLCHAIN_HAS_ALL(BASE64_AVX2_FEATURES); }},
+#endif
     };
-    const std::uint32_t checked = base64x86::CpuCheck();
+    const std::uint32_t checked = Check();
     for (const FirstCall& call : calls) {
-        base64x86::gCpuFeatures.store(0, std::memory_order_relaxed);
+        CheckedWord().store(0, std::memory_order_relaxed);
         EXPECT_EQ(&Base64ChooseKernel(), &kBase64CheckingKernel) << call.what;
         EXPECT_TRUE(call.right()) << call.what;
-        EXPECT_EQ(base64x86::CpuFeaturesSeen(), checked) << call.what;
+        EXPECT_EQ(CheckedWord().load(std::memory_order_relaxed), checked) << call.what;
         EXPECT_NE(&Base64ChooseKernel(), &kBase64CheckingKernel) << call.what;
     }
 }

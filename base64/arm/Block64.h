@@ -47,8 +47,17 @@ struct Block64 : BlockDefaults {
     static constexpr std::size_t kWidth = 64;
     static constexpr std::size_t kBytes = 48;
 
-    // Two blocks a clean step, their flags joined and tested once.
+    // On Apple's cores two blocks a clean step, their flags joined and
+    // tested once. Elsewhere this block's kernel runs on in-order cores
+    // (KernelList.h), where the default, four blocks stored as they go and
+    // tested once, is the faster (Cortex-A55: 0.91 cycles a byte at 64
+    // KiB, not 0.96).
+#if defined(__APPLE__)
     using CleanStep = base64simd::TestJoined<2>;
+#endif
+    // The first block, tested alone before the steps, stored then: a
+    // block's lookups are the most of its work.
+    using CleanStart = base64simd::StoreFirstBlock;
     // Its lanes are not lines' (the text is deinterleaved). Three lines a
     // turn: one test of their flags and one of the loop's bound for all
     // three, as many as the registers hold beside the tables (four spill).
@@ -56,6 +65,9 @@ struct Block64 : BlockDefaults {
     // A line's last characters in a 16-byte block (MIME's 12 of 76): its
     // tables are the wide block's, in registers already.
     using LineEnding = base64simd::NarrowLineEnd;
+    // The text's last characters, once gathering reaches them, in one more
+    // block over its end (its mask has bit 4g + k for byte 4g + k).
+    using GatherEnd = base64simd::EndInOneBlock;
 
     // Text and values, deinterleaved.
     static BASE64_INLINE Vector Load(const std::uint8_t* p) { return FromX4(vld4q_u8(p)); }

@@ -4,22 +4,46 @@
 // every kernel from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "base64/KernelCall.h"
+#include "base64/arm/Cpu.h"
 
 #define BASE64_HAVE_ARM_KERNELS 1
 
 // X(record, allows): each kernel, fastest first, with the test of the
-// chooser's word that allows it. Advanced SIMD is on every AArch64 CPU: its
-// kernel needs no check.
-#define BASE64_ARCH_KERNELS(X) X(kBase64NeonKernel, base64arch::Always)
+// chooser's word (Cpu.h) that allows it. Advanced SIMD is on every AArch64
+// CPU; the kernels differ in their lookups, the nibbles' (KernelNeon.cpp)
+// and the 128-entry table's (KernelNeonTables.cpp). The macOS slice runs on
+// Apple's cores alone, which run a four-register lookup as one operation:
+// there the table's kernel comes first.
+#if defined(__APPLE__)
+#define BASE64_ARCH_KERNELS(X) X(kBase64NeonTablesKernel, base64arm::CpuChecked) X(kBase64NeonKernel, base64arm::CpuChecked)
+#else
+#define BASE64_ARCH_KERNELS(X) \
+    X(kBase64NeonKernel, base64arm::CpuSplitsLookups) X(kBase64NeonTablesKernel, base64arm::CpuChecked)
+#endif
 
-// No kernel is chosen outside the list.
+// Where the word is read (Linux), chosen after the list and not in it: the
+// kernel of a call made before the first check, which checks, then hands
+// the call on to the kernel chosen then (Cpu.cpp).
+#if defined(BASE64_ARM_CPU_CHECK)
+#define BASE64_ARCH_UNLISTED(X) X(kBase64CheckingKernel, base64arm::CpuUnchecked)
+#else
 #define BASE64_ARCH_UNLISTED(X)
+#endif
 
 namespace base64arch {
 
-// No word to read: every AArch64 CPU runs the list.
-inline std::uint32_t ChooserWord() { return 0; }
-inline bool Always(std::uint32_t) { return true; }
+// The word the list's tests read, loaded once a call (a constant but on Linux).
+inline std::uint32_t ChooserWord() { return base64arm::CpuWordSeen(); }
 
 }  // namespace base64arch
+
+namespace base64arm {
+
+// The encoder both kernels share (KernelNeon.cpp).
+BASE64_KERNEL_CALL void EncodeNeon(const std::uint8_t* in, std::size_t length, std::uint8_t* out);
+
+}  // namespace base64arm

@@ -53,13 +53,14 @@ struct NoConstants {
 //
 // Shapes, each a type the block names, with a default in BlockDefaults
 // (Defaults.h) that a block overrides only where it differs, each with its
-// reason there or in the block: CleanStep, the clean loop's step (Clean.h);
-// WrappedLines and LineEnding, how lines go a turn and how each ends
-// (Lines.h); GatherLoop and GatherDrain, how the gathering loop starts and
-// calls its drain (Gather.h); EncodeTurn, the turn of the block's own
-// encoding steps (Encode.h); ShortConstants, the constants a short decode
-// loads, where they are not Constants (Short.h). Constants::Load() gives
-// the constants a loop loads once.
+// reason there or in the block: CleanStep and CleanStart, the clean loop's
+// step and how it starts (Clean.h); WrappedLines and LineEnding, how lines
+// go a turn and how each ends (Lines.h); GatherLoop, GatherDrain and
+// GatherEnd, how the gathering loop starts, calls its drain and ends
+// (Gather.h); EncodeTurn, the turn of the block's own encoding steps
+// (Encode.h); ShortConstants, the constants a short decode loads, where
+// they are not Constants (Short.h). Constants::Load() gives the constants a
+// loop loads once.
 template <class B>
 concept Block = requires(const std::uint8_t* p, std::uint8_t* o, typename B::Vector v, typename B::Mask mask,
                          const typename B::Classified& block, const typename B::Constants& constants,
@@ -67,10 +68,12 @@ concept Block = requires(const std::uint8_t* p, std::uint8_t* o, typename B::Vec
     requires B::kWidth % 16 == 0 && B::kBytes == B::kWidth / 4 * 3;
     { B::Constants::Load() } -> std::same_as<typename B::Constants>;
     { B::CleanStep::kVectors } -> std::convertible_to<std::size_t>;
+    typename B::CleanStart;
     typename B::WrappedLines;
     typename B::LineEnding;
     typename B::GatherLoop;
     typename B::GatherDrain;
+    typename B::GatherEnd;
     { B::EncodeTurn::kSteps } -> std::convertible_to<std::size_t>;
 
     { B::Load(p) } -> std::same_as<typename B::Vector>;

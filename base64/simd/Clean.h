@@ -84,6 +84,37 @@ struct StoreFirst {
     }
 };
 
+// How the clean loop starts, a shape a block names (CleanStart): Run
+// classifies the first block at `p`, says whether it is clean, and may
+// store it at `o` and move both past it; kTestsAgain, whether the loop
+// block by block tests a first block that is not clean once more.
+
+// The first block alone decides whether to start the steps, which then
+// take it again.
+struct CheckFirst {
+    static constexpr bool kTestsAgain = true;
+    template <class B, class C>
+    static BASE64_INLINE bool Run(const std::uint8_t*& p, std::uint8_t*&, const C& constants) {
+        return Classify<B>(p, constants).Clean();
+    }
+};
+
+// The first block, where clean, is stored and left behind: where a block's
+// classification costs more than a few operations, classifying it twice
+// costs a short call a share of its work.
+struct StoreFirstBlock {
+    static constexpr bool kTestsAgain = false;
+    template <class B, class C>
+    static BASE64_INLINE bool Run(const std::uint8_t*& p, std::uint8_t*& o, const C& constants) {
+        const auto first = Classify<B>(p, constants);
+        if (!first.Clean()) return false;
+        B::Store(o, Decode<B>(first, constants));
+        p += B::kWidth;
+        o += B::kBytes;
+        return true;
+    }
+};
+
 // The characters of one step of the clean loop.
 template <class B>
 inline constexpr std::size_t kStep = B::CleanStep::kVectors * B::kWidth;
@@ -94,9 +125,10 @@ inline constexpr std::size_t kStep = B::CleanStep::kVectors * B::kWidth;
 // turn has one bound to test. Steps of kStep characters while they are
 // clean; then block by block, which also finds the block that stopped a
 // step. The first block alone decides whether to start the steps, since
-// next to junk a step would be wasted. Nothing classified is handed back:
-// the caller classifies the stopping block again. Works on pointers, so
-// that the loop keeps to registers in 32-bit code.
+// next to junk a step would be wasted (the block's CleanStart says how).
+// Nothing classified is handed back: the caller classifies the stopping
+// block again. Works on pointers, so that the loop keeps to registers in
+// 32-bit code.
 template <class B>
 BASE64_INLINE void DecodeClean(Cursor& c) {
     constexpr std::ptrdiff_t kWidth = B::kWidth;
@@ -110,13 +142,14 @@ BASE64_INLINE void DecodeClean(Cursor& c) {
     const std::uint8_t* const stop = p + blocks * B::kWidth;
     std::uint8_t* o = c.out + c.written;
     const auto constants = B::Constants::Load();
-    if (Classify<B>(p, constants).Clean()) {
+    const bool clean = B::CleanStart::template Run<B>(p, o, constants);
+    if (clean) {
         while (stop - p >= static_cast<std::ptrdiff_t>(kStep<B>) && B::CleanStep::template Run<B>(p, o, constants)) {
             p += kStep<B>;
             o += kStep<B> / 4 * 3;
         }
     }
-    for (; p != stop; p += kWidth, o += kBytes) {
+    for (; (clean || B::CleanStart::kTestsAgain) && p != stop; p += kWidth, o += kBytes) {
         const auto block = Classify<B>(p, constants);
         if (!block.Clean()) break;
         B::Store(o, Decode<B>(block, constants));

@@ -28,6 +28,8 @@ struct BlockDefaults {
     // tested once at the end: fewer operations than a test each, with one
     // block's work live at a time.
     using CleanStep = StoreFirst<4>;
+    // The first block classified alone, and again by the steps.
+    using CleanStart = CheckFirst;
     // Wrapped lines one at a time, each ended by one more block of its own.
     using WrappedLines = LineByLine;
     using LineEnding = WideLineEnd;
@@ -38,6 +40,8 @@ struct BlockDefaults {
     // the loop with its own.
     using GatherLoop = std::conditional_t<ManyRegisters(kRegisters), GatherInTurns, GatherBlockByBlock>;
     using GatherDrain = std::conditional_t<ManyRegisters(kRegisters), DrainInline, DrainApart>;
+    // The text's last characters under a block to the narrow block.
+    using GatherEnd = EndNarrow;
     // The block's own encoding steps (BlockStep), all loaded ahead: four a
     // turn where registers allow, else two.
     using EncodeTurn = LoadsAhead<ManyRegisters(kRegisters) ? 4 : 2>;
@@ -52,6 +56,8 @@ struct KernelDefaults {
     using Narrow = N;
     using Gathering = W;
     using Rest = N;
+    // The values staged at the end decoded by the narrow block alone.
+    using FinalDrain = N;
     using Short = ShortPath<W, N>;
     // At least the widest vector that reads the stage, and at least 32.
     static constexpr std::size_t kStageAlign = sizeof(typename W::Vector) > 32 ? sizeof(typename W::Vector) : 32;

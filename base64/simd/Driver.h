@@ -58,13 +58,16 @@ BASE64_INLINE void DecodeBlocks(Cursor& c, S& stage) {
     }
 }
 
-// Decodes what the blocks leave: the staged values, then the rest of the
-// text through the bit stream. Returns the count written in all.
-template <class B, class S>
+// Decodes what the blocks leave: the staged values (by blocks of D, then
+// of B), then the rest of the text through the bit stream. Returns the
+// count written in all.
+template <class B, class D, class S>
 BASE64_INLINE std::size_t FinishDecode(Cursor& c, S& stage) {
     const std::uint8_t* const end = stage.values + stage.count;
     std::uint8_t* o = c.out + c.written;
-    const std::uint8_t* const from = DrainBlocks<B>(stage.values, end, o, c.out + c.capacity);
+    const std::uint8_t* from = stage.values;
+    if constexpr (!std::is_same_v<D, B>) from = DrainBlocks<D>(from, end, o, c.out + c.capacity);
+    from = DrainBlocks<B>(from, end, o, c.out + c.capacity);
     base64scalar::Stream stream;
     o += base64scalar::DecodeValues(stream, from, static_cast<std::size_t>(end - from), o);
     const auto written = static_cast<std::size_t>(o - c.out);
@@ -101,7 +104,7 @@ BASE64_NOINLINE std::uint32_t DecodeByBlocks(const std::uint8_t* text, std::size
         }
         DecodeBlocks<Narrow, Narrow, Narrow>(c, stage);
     }
-    return static_cast<std::uint32_t>(FinishDecode<Narrow>(c, stage));
+    return static_cast<std::uint32_t>(FinishDecode<Narrow, typename K::FinalDrain>(c, stage));
 }
 
 // A kernel's decode: less than a block to the scalar tail; short clean text

@@ -151,15 +151,57 @@ struct GatherBlockByBlock {
     }
 };
 
+// What gathering does with the text's last characters, under a block, when
+// its blocks reach the end with values staged, a shape a block names
+// (GatherEnd): Run takes those from `p` to `textEnd` into the stage at
+// `end`, or leaves them.
+
+// Left to the narrow block and the scalar tail.
+struct EndNarrow {
+    template <class B, class C>
+    static BASE64_INLINE void Run(const std::uint8_t*&, const std::uint8_t*, std::uint8_t*&, const C&) {}
+};
+
+// Taken in one more block, the text's last, over the end of the blocks
+// gathered: its values from `p` on moved to its front (through memory),
+// the `taken` before them left out, and as many of garbage kept after them
+// and taken back from the count, so that Compact sees the strays of the
+// rest alone. For a block whose Mask has bit i for byte i, for which one
+// wide block costs less than narrow ones and the scalar tail. Out of line
+// with constants of its own, so that the gathering loop's registers stay
+// as they are.
+struct EndInOneBlock {
+    template <class B, class C>
+    static BASE64_INLINE void Run(const std::uint8_t*& p, const std::uint8_t* textEnd, std::uint8_t*& end, const C&) {
+        end = Last<B>(p, textEnd, end);
+        p = textEnd;
+    }
+    template <class B>
+    static BASE64_NOINLINE std::uint8_t* Last(const std::uint8_t* p, const std::uint8_t* textEnd, std::uint8_t* end) {
+        using Mask = typename B::Mask;
+        const std::uint8_t* const q = textEnd - B::kWidth;
+        const auto taken = static_cast<std::size_t>(p - q);  // 1 to kWidth - 1
+        const auto constants = B::Constants::Load();
+        const auto block = Classify<B>(q, constants);
+        alignas(sizeof(typename B::Vector)) std::uint8_t values[2 * B::kWidth];
+        B::StoreAligned(values, Values<B>(block, constants));
+        B::StoreAligned(values + B::kWidth, B::Zero());
+        const Mask rest = static_cast<Mask>(B::DigitMask(block.NotDigits()) >> taken);
+        const Mask garbage = static_cast<Mask>(~static_cast<Mask>(0) << (B::kWidth - taken));
+        return B::Compact(end, B::Load(values + taken), rest | garbage) - taken;
+    }
+};
+
 // Gathers the digit values of blocks into the stage after those it holds,
 // without a branch on their content (a noisy text's clean and dirty blocks
 // follow no pattern a branch predictor could learn): first as the block's
 // GatherLoop says, then block by block, draining the stage (as its
-// GatherDrain says) whenever there is no room for another block. Works on pointers, so that the loop
-// keeps to registers in 32-bit code. Returns when a clean run has brought
-// the stream back to a group boundary, with the stage empty, or when less
-// than a block of text is left. Out of line, so that its loop has the
-// registers to itself.
+// GatherDrain says) whenever there is no room for another block, and at
+// the text's end as its GatherEnd says. Works on pointers, so that the
+// loop keeps to registers in 32-bit code. Returns when a clean run has
+// brought the stream back to a group boundary, with the stage empty, or
+// when less than a block of text is left. Out of line, so that its loop
+// has the registers to itself.
 template <class B, class S>
 BASE64_NOINLINE void Gather(Cursor& c, S& stage) {
     constexpr std::ptrdiff_t kWidth = B::kWidth;
@@ -180,6 +222,8 @@ BASE64_NOINLINE void Gather(Cursor& c, S& stage) {
         end = B::GatherDrain::template Run<B>(stage, end, p, o, outEnd);
         if (end == stage.values) break;
     }
+    const std::uint8_t* const textEnd = c.text + c.length;
+    if (p > last && p != textEnd && end != stage.values) B::GatherEnd::template Run<B>(p, textEnd, end, constants);
     c.read = static_cast<std::size_t>(p - c.text);
     c.written = static_cast<std::size_t>(o - c.out);
     stage.count = static_cast<std::size_t>(end - stage.values);

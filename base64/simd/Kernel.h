@@ -42,11 +42,12 @@ concept EncodeEndingOf = requires(const S& step, const std::uint8_t* in, std::ui
 // Decoding: Wide, the block that runs the paths; Gathering, the block
 // that gathers for it (Wide, unless its masks make that slow); Narrow, the
 // 16-character block that takes what Wide leaves; Rest, the short path's
-// block for a clean rest that Wide leaves; Short, the short path
-// (ShortPath<...>, Short.h); kStageAlign, the stage's alignment, at least
-// the widest vector that reads it; kStageSize, the values it holds before
-// they are decoded (each drain waits once for the last values stored, and
-// the straight path resumes only at a drain).
+// block for a clean rest that Wide leaves; FinalDrain, the block that
+// first decodes the values staged at the end (Narrow then the rest);
+// Short, the short path (ShortPath<...>, Short.h); kStageAlign, the
+// stage's alignment, at least the widest vector that reads it; kStageSize,
+// the values it holds before they are decoded (each drain waits once for
+// the last values stored, and the straight path resumes only at a drain).
 // Encoding: EncodeStep, the wide step (Open, Steps, Load, Encode, Store;
 // see BlockStep in Encode.h); EncodeEnding, for what its steps leave
 // (ScalarEnding, NarrowEnding, or a block's own); kEncodeWideFrom, the
@@ -56,7 +57,7 @@ concept EncodeEndingOf = requires(const S& step, const std::uint8_t* in, std::ui
 template <class K>
 concept KernelDescription = requires(const std::uint8_t* p, std::uint8_t* o, std::size_t n) {
     requires Block<typename K::Wide> && Block<typename K::Gathering> && Block<typename K::Narrow> &&
-                 Block<typename K::Rest>;
+                 Block<typename K::Rest> && Block<typename K::FinalDrain>;
     requires K::Narrow::kWidth == base64scalar::kScalarBelow;
     { K::Short::Decode(p, n, o) } -> std::same_as<std::size_t>;
     { K::kStageAlign } -> std::convertible_to<std::size_t>;

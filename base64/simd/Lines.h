@@ -29,8 +29,19 @@ inline constexpr std::size_t kLanes = B::kWidth / 16;
 // `bytes` long), its flags joined with those of the line's other blocks in
 // `notDigits`.
 
+// Each also decodes the rest of a line that the clean path stopped in
+// (Rest): the text from the cursor to the line's end at `junk`, the line
+// at least a block wide, by its last block decoded again over the groups
+// before it (which decode to the same bytes).
+
 // One more block of B, over the end of the last.
 struct WideLineEnd {
+    template <class B, class N>
+    static BASE64_INLINE void Rest(Cursor& c, std::size_t junk) {
+        c.written += (junk - c.read) / 4 * 3;
+        StoreDecoded<B>(c, c.written - B::kBytes, base64simd::Decode<B>(Classify<B>(c.text + junk - B::kWidth)));
+    }
+
     template <class B, class N, std::size_t kLineWidth, class C>
     static BASE64_INLINE void Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
                                      typename B::Vector& notDigits, const C& constants) {
@@ -47,6 +58,17 @@ struct NarrowLineEnd {
     template <class B, class N, std::size_t kLineWidth>
     static constexpr bool kFits =
         N::kWidth < B::kWidth && kLineWidth % B::kWidth != 0 && kLineWidth % B::kWidth <= N::kWidth;
+
+    // The rest in one block of N where it fits (MIME's 12 past a block).
+    template <class B, class N>
+    static BASE64_INLINE void Rest(Cursor& c, std::size_t junk) {
+        if (N::kWidth < B::kWidth && junk - c.read <= N::kWidth) {
+            c.written += (junk - c.read) / 4 * 3;
+            StoreDecoded<N>(c, c.written - N::kBytes, base64simd::Decode<N>(Classify<N>(c.text + junk - N::kWidth)));
+        } else {
+            WideLineEnd::Rest<B, N>(c, junk);
+        }
+    }
 
     template <class B, class N, std::size_t kLineWidth, class C>
     static BASE64_INLINE void Decode(const std::uint8_t* q, std::size_t width, std::uint8_t* o, std::size_t bytes,
@@ -276,12 +298,9 @@ BASE64_INLINE bool TakeLines(Cursor& c, const typename B::Classified& block) {
         lines.endLength = 2;
         lines.end[1] = text[junk + 1];
     }
-    // The rest of this line: its last block decoded again, over groups
-    // already written, then the lines that follow.
-    if (junk != c.read) {
-        c.written += (junk - c.read) / 4 * 3;
-        StoreDecoded<B>(c, c.written - B::kBytes, Decode<B>(Classify<B>(text + junk - B::kWidth)));
-    }
+    // The rest of this line (as the block's LineEnding decodes it), then
+    // the lines that follow.
+    if (junk != c.read) B::LineEnding::template Rest<B, N>(c, junk);
     c.read = junk + lines.endLength;
     if (c.Left() < lines.width + lines.endLength) return true;  // no whole line follows
     if (lines.endLength == 1) DecodeLinesOf<B, N, 1>(c, lines);

@@ -4,28 +4,11 @@
 // vectors. Knows no block type but as a template argument; compiled for the
 // instruction set of the kernel that includes it.
 //
-// How the 16- and 32-byte blocks classify a character and find its value,
-// by its high and low nibble. Each high nibble has a class bit; each low
-// nibble's class holds the bits of the rows that have a digit there. A byte
-// is a digit exactly where its low class holds its high class:
-//
-//   low nibble     0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
-//   low class     50 70 70 70 70 70 70 70 70 70 60 28 20 20 20 29
-//   high 2, 08                                      +           /
-//   high 3, 10     0  1  2  3  4  5  6  7  8  9
-//   high 4, 20        A  B  C  D  E  F  G  H  I  J  K  L  M  N  O
-//   high 5, 40     P  Q  R  S  T  U  V  W  X  Y  Z
-//   high 6, 20        a  b  c  d  e  f  g  h  i  j  k  l  m  n  o
-//   high 7, 40     p  q  r  s  t  u  v  w  x  y  z
-//   others, 80     (no low class holds it; from 0x80 up the low class is 0)
-//
-// The low class plus the high nibble picks the offset from a digit to its
-// value. The low classes' own low nibbles are 0, but 8 in column B and 9 in
-// column F, so that "+" "/" "K" "O" "k" "o" get indexes of their own:
-//
-//   index    0  1  2  3    4    5    6    7   8  9  10  11   12   13   14   15
-//   offset   0  0  0  4  -65  -65  -71  -71  0  0  19  16  -65  -65  -71  -71
-//   digits         0-9  A-O  P-Z  a-o  p-z          +   /    K    O    k    o
+// The 16- and 32-byte blocks classify a character and find its value by
+// its high and low nibble, as base64tables::kNibbleClasses (Tables.h) has
+// them: pshufb takes the low class straight from the text (from 0x80 up it
+// gives 0, which holds no high class), and the offset by the index, the
+// low class plus the high nibble (pshufb reads its low nibble).
 //
 // The encoder runs it the other way: a 6-bit value's range (0-25, 26-51,
 // 52-61, 62, 63) picks the offset to its character, from an index that a
@@ -77,6 +60,13 @@ consteval Row Lanes(Bytes... bytes) {
     const std::int8_t pattern[16] = {static_cast<std::int8_t>(bytes)...};
     Row row{};
     for (int i = 0; i < 64; ++i) row.bytes[i] = pattern[i % 16];
+    return row;
+}
+
+// A 16-byte table, in every lane.
+consteval Row Lanes(const std::uint8_t (&pattern)[16]) {
+    Row row{};
+    for (int i = 0; i < 64; ++i) row.bytes[i] = static_cast<std::int8_t>(pattern[i % 16]);
     return row;
 }
 
@@ -177,12 +167,10 @@ consteval Row IotaRow() {
                           '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 0, 0))                              \
     /* Decoding (the tables above): the nibbles and their classes, */                                         \
     X(NibbleMask, Fill8(0x0F))                                                                                  \
-    X(LowClass, Lanes(0x50, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x60, 0x28, 0x20, 0x20, 0x20, \
-                      0x29))                                                                                    \
-    X(HighClass, Lanes(0x80, 0x80, 0x08, 0x10, 0x20, 0x40, 0x20, 0x40, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,      \
-                       0x80, 0x80))                                                                             \
+    X(LowClass, Lanes(base64tables::kNibbleClasses.low))                                                      \
+    X(HighClass, Lanes(base64tables::kNibbleClasses.high))                                                    \
     /* the offset from a digit to its value, by its index; */                                                 \
-    X(ValueOffsets, Lanes(0, 0, 0, 4, -65, -65, -71, -71, 0, 0, 19, 16, -65, -65, -71, -71))                    \
+    X(ValueOffsets, Lanes(base64tables::kNibbleClasses.offsets))                                              \
     /* two multiply-adds join 4 values of 6 bits into 24 bits, */                                             \
     X(PairMultiplier, Fill32(0x01400140))                                                                       \
     X(QuadMultiplier, Fill32(0x00011000))                                                                       \

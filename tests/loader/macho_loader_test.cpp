@@ -236,10 +236,11 @@ TEST_F(MachOLoaderTest, UniversalFilesGiveThisCpusSlice) {
     }
 }
 
-// The slice chooses the kernel that this process's own codec chooses: on
-// x86-64 its CPU word, set by the first call, is this process's word (the
-// one that gives avx512 where the CPU has it); on arm64 it has neon, the
-// kernel every AArch64 CPU runs. The name is printed for the log.
+// The slice chooses the kernel that this process's own codec chooses on
+// x86-64: its CPU word, set by the first call, is this process's word (the
+// one that gives avx512 where the CPU has it). On arm64 it has neon_tables,
+// the kernel of Apple's cores, first in the slice's list whatever the core
+// (KernelList.h). The name is printed for the log.
 TEST_F(MachOLoaderTest, TheSliceChoosesThisCpusKernel) {
     Load(gDylibPath);
     const MethodBody encode = Enter(plugin).first;
@@ -256,12 +257,12 @@ TEST_F(MachOLoaderTest, TheSliceChoosesThisCpusKernel) {
                        : base64x86::CpuHasAvx2(*word) ? "avx2"
                        : base64x86::CpuHasSsse3(*word) ? "ssse3"
                                                         : "portable";
+    EXPECT_STREQ(name, Base64ChooseKernel().name);
 #else
     EXPECT_EQ(Call(encode, std::string(48, '\0')), std::string(64, 'A'));
-    EXPECT_NE(machoload::SymbolAddress(plugin, "_kBase64NeonKernel"), nullptr);
-    const char* name = "neon";
+    EXPECT_NE(machoload::SymbolAddress(plugin, "_kBase64NeonTablesKernel"), nullptr);
+    const char* name = "neon_tables";
 #endif
-    EXPECT_STREQ(name, Base64ChooseKernel().name);
     std::printf("kernel: %s\n", name);
 }
 

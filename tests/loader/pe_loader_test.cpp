@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "base64/Kernels.h"
 #include "host/StandInHost.h"
 #include "tests/loader/LoaderTestSupport.h"
 #include "tests/loader/PeLoader.h"
@@ -324,10 +323,11 @@ TEST_F(PeLoaderTest, TheEntryIsCalledToAttachAndToDetach) {
     }
 }
 
-// On ARM64 the one vector kernel is NEON, which the DLL holds: a kernel
-// record in its read-only data whose name is "neon" and whose three
-// functions lie in its code. Found by content, as the shipped DLL has no
-// symbols. The name is printed for the log.
+// On ARM64 the DLL holds neon, the kernel that Windows chooses on every
+// core (base64/arm/KernelList.h): a kernel record in its read-only data
+// whose name is "neon" and whose three functions lie in its code. Found by
+// content, as the shipped DLL has no symbols. (This process's own choice,
+// on Linux, depends on its core.) The name is printed for the log.
 TEST_F(PeLoaderTest, TheDllHoldsTheNeonKernel) {
     ASSERT_NO_FATAL_FAILURE(Load(gDllPath));
     EXPECT_EQ(Call(Enter(plugin).first, std::string(48, '\0')), std::string(64, 'A'));
@@ -348,7 +348,6 @@ TEST_F(PeLoaderTest, TheDllHoldsTheNeonKernel) {
         }
     }
     EXPECT_TRUE(found) << "a kernel record named neon";
-    EXPECT_STREQ(Base64ChooseKernel().name, "neon") << "this process's own choice";
     std::printf("kernel: neon\n");
 }
 
