@@ -155,9 +155,9 @@ struct EntryLog {
 };
 EntryLog gEntryLog;
 
-// A copy of the DLL whose entry is new code at the end of .text (in its
-// file padding, the section lengthened to hold it) that fills gEntryLog,
-// then returns `result`.
+// A copy of the DLL whose entry is new code that fills gEntryLog, then
+// returns `result`: in a code section of its own added after the others
+// (the linker leaves .text's padding as it falls, at times too little).
 Bytes WithRecordingEntry(Bytes b, bool result) {
     const std::uint32_t code[] = {
         0x58000149,                        // ldr x9, log (the literal below)
@@ -171,14 +171,28 @@ Bytes WithRecordingEntry(Bytes b, bool result) {
         0xD65F03C0,                        // ret
         0,                                 // so that the literal is aligned
     };
-    const Section text = FindSection(b, ".text");
-    const std::uint32_t at = (text.virtualSize + 7) / 8 * 8;
+    const std::size_t optional = Optional(b);
+    const std::uint32_t fileAlignment = Get32(b, optional + 36);
+    const std::uint32_t imageSize = Get32(b, optional + 56);
+    const std::vector<Section> sections = Sections(b);
+    const std::size_t header = sections.back().header + 40;
+    if (header + 40 > std::min<std::size_t>(HeaderSize(b), sections.front().rawOffset))
+        throw std::runtime_error("the headers have no room for a section");
+    const auto at = static_cast<std::uint32_t>((b.size() + fileAlignment - 1) / fileAlignment * fileAlignment);
     const std::uint32_t length = sizeof code + 8;
-    if (at + length > text.rawSize) throw std::runtime_error(".text has no room for the planted entry");
-    for (std::size_t i = 0; i < std::size(code); ++i) Put32(b, text.rawOffset + at + 4 * i, code[i]);
-    Put64(b, text.rawOffset + at + sizeof code, reinterpret_cast<std::uintptr_t>(&gEntryLog));
-    Put32(b, text.header + 8, at + length);
-    Put32(b, EntryField(b), text.rva + at);
+    b.resize(at + fileAlignment, 0);
+    for (std::size_t i = 0; i < std::size(code); ++i) Put32(b, at + 4 * i, code[i]);
+    Put64(b, at + sizeof code, reinterpret_cast<std::uintptr_t>(&gEntryLog));
+    const char name[8] = {'.', 'p', 'l', 'a', 'n', 't', 0, 0};
+    std::memcpy(&b.at(header), name, 8);
+    Put32(b, header + 8, length);
+    Put32(b, header + 12, imageSize);
+    Put32(b, header + 16, fileAlignment);
+    Put32(b, header + 20, at);
+    Put32(b, header + 36, 0x60000020);  // code, executable, readable
+    Put16(b, Coff(b) + 2, static_cast<std::uint16_t>(sections.size() + 1));
+    Put32(b, optional + 56, imageSize + Get32(b, optional + 32));  // SizeOfImage grows a section alignment
+    Put32(b, EntryField(b), imageSize);
     return b;
 }
 
