@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Instructions per byte of the NEON kernel and the NEON peers (aklomp's and
-# simdutf's own choices), counted under qemu-aarch64 by the benchmark's count
-# mode, as a Markdown table with the kernel over the best peer; given a cycle
-# tool, also llvm-mca's cycles per byte of the same calls, a table per model.
+# Instructions per byte of the two NEON kernels (neon, which classifies by
+# nibbles, and neon_tables, by the 128-entry table; one encoder) and the
+# NEON peers (aklomp's and simdutf's own choices), counted under qemu-aarch64
+# by the benchmark's count mode, as a Markdown table with each kernel over
+# the best peer; given a cycle tool, also llvm-mca's cycles per byte of the
+# same calls, a table per model, with the kernel that model's platform
+# chooses over the best peer.
 #
 # usage: scripts/count-table.sh BUILD_DIR     (an aarch64 build with base64_bench)
 #
@@ -16,6 +19,9 @@
 # them, as the counter counts them, and llvm-mca-19 times them on each of
 # MODELS=LIST (llvm-mca -mcpu names, comma-separated; default neoverse-n1,
 # neoverse-n2, neoverse-v1, neoverse-v2, cortex-a55, apple-m1).
+# TABLES_MODELS=LIST names the models whose platform chooses neon_tables
+# (default cortex-a55, an in-order core on Linux, and apple-m1, the macOS
+# slice's cores); every other model's chooses neon.
 # ROWS="WORD ..." keeps the rows whose operation or OPERATION/SIZE is a word,
 # e.g. ROWS="decode mime/65536 short_encode" (operations as in --count=).
 set -euo pipefail
@@ -31,6 +37,7 @@ iterations=${COUNT_ITERATIONS:-20}
 cycles=${CYCLES:-}
 calls=${CYCLES_CALLS:-2}
 models=${MODELS:-neoverse-n1,neoverse-n2,neoverse-v1,neoverse-v2,cortex-a55,apple-m1}
+tablesModels=${TABLES_MODELS:-cortex-a55,apple-m1}
 sysroot=/usr/aarch64-linux-gnu
 if [[ ! -x $bench ]]; then
     echo "$0: no $bench (build the base64_bench target for aarch64)" >&2
@@ -48,16 +55,16 @@ fi
 # The rows: the label, the operation, the size given to it, the bytes a
 # count is divided by, then the codecs of the columns ("-" for one left out).
 table=(
-    "encode, 1 KiB|encode|1024|1024|neon aklomp simdutf"
-    "encode, 64 KiB|encode|65536|65536|neon aklomp simdutf"
-    "clean decode, 1 KiB|decode|1024|1024|neon aklomp simdutf"
-    "clean decode, 64 KiB|decode|65536|65536|neon aklomp simdutf"
-    "MIME decode, 1 KiB|mime|1024|1024|neon - simdutf"
-    "MIME decode, 64 KiB|mime|65536|65536|neon - simdutf"
-    "noisy decode, 1 KiB|noisy|1024|1024|neon - -"
-    "noisy decode, 64 KiB|noisy|65536|65536|neon - -"
-    "encode, 16 B|short_encode|16|16|neon aklomp simdutf"
-    "decode, 24 characters|short_decode|24|18|neon aklomp simdutf"
+    "encode, 1 KiB|encode|1024|1024|neon - aklomp simdutf"
+    "encode, 64 KiB|encode|65536|65536|neon - aklomp simdutf"
+    "clean decode, 1 KiB|decode|1024|1024|neon neon_tables aklomp simdutf"
+    "clean decode, 64 KiB|decode|65536|65536|neon neon_tables aklomp simdutf"
+    "MIME decode, 1 KiB|mime|1024|1024|neon neon_tables - simdutf"
+    "MIME decode, 64 KiB|mime|65536|65536|neon neon_tables - simdutf"
+    "noisy decode, 1 KiB|noisy|1024|1024|neon neon_tables - -"
+    "noisy decode, 64 KiB|noisy|65536|65536|neon neon_tables - -"
+    "encode, 16 B|short_encode|16|16|neon - aklomp simdutf"
+    "decode, 24 characters|short_decode|24|18|neon neon_tables aklomp simdutf"
 )
 
 # The rows ROWS keeps (all without it); a word that names no row is a typo.
@@ -102,11 +109,11 @@ row() {
             if (ARGV[i] == "-") { line = line " – |"; continue }
             per = ARGV[i] / bytes
             line = line sprintf(" %.2f |", per)
-            if (i == 1) own = per
+            if (i <= 2) own[i] = per
             else if (best == 0 || per < best) best = per
         }
-        if (best > 0) line = line sprintf(" %.2f |", own / best)
-        else line = line " – |"
+        for (i = 1; i <= 2; ++i)
+            line = line ((best > 0 && i in own) ? sprintf(" %.2f |", own[i] / best) : " – |")
         print line
     }' "${cells[@]}"
 }
@@ -125,13 +132,14 @@ rows=$(
     done
 )
 
-echo "| operation | neon | aklomp | simdutf | neon ÷ best peer |"
-echo "|---|---|---|---|---|"
+echo "| operation | neon | neon_tables | aklomp | simdutf | neon ÷ best peer | neon_tables ÷ best peer |"
+echo "|---|---|---|---|---|---|---|"
 echo "$rows"
 echo
 echo "Instructions executed per byte under qemu-aarch64, $iterations calls counted less none:"
 echo "per input byte for the encodes, per plain (decoded) byte for the decodes (the"
-echo "24 characters give 18 bytes). aklomp and simdutf run their own choices, NEON64"
+echo "24 characters give 18 bytes). neon_tables encodes with neon's encoder (no row"
+echo "of its own). aklomp and simdutf run their own choices, NEON64"
 echo "and arm64. MIME text has 76 characters and CR LF a line; noisy text a stray space,"
 echo "\"=\", CR or LF after every 1 to 79 characters; aklomp rejects both, simdutf the"
 echo "noisy text. Below 1 the kernel runs fewer instructions. Counts weigh no"
@@ -165,7 +173,7 @@ for spec in "${picked[@]}"; do
 done
 
 echo
-awk -F'\t' -v models="$models" -v calls="$calls" -v commit="$commit" -v compiler="$compiler" '
+awk -F'\t' -v models="$models" -v tablesModels="$tablesModels" -v calls="$calls" -v commit="$commit" -v compiler="$compiler" '
     # Three figures whatever the size.
     function fig(x) { return sprintf(x >= 10 ? "%.1f" : x >= 1 ? "%.2f" : "%.3f", x) }
     $1 == "row" { rows = $2; label[$2] = $3; op[$2] = $4; size[$2] = $5; bytes[$2] = $6
@@ -179,24 +187,28 @@ awk -F'\t' -v models="$models" -v calls="$calls" -v commit="$commit" -v compiler
     }
     END {
         n = split(models, model, ",")
+        split(tablesModels, tm, ",")
+        for (t in tm) tables[tm[t]] = 1
         for (m = 1; m <= n; ++m) {
             k = model[m]
-            printf "**%s**, LLVM'\''s %s model: cycles a byte\n\n", k, llvm[k]
-            print "| operation | neon | aklomp | simdutf | neon ÷ best peer | neon ÷ its clean decode |"
-            print "|---|---|---|---|---|---|"
+            chosen = k in tables ? 2 : 1
+            printf "**%s**, LLVM'\''s %s model, %s chosen: cycles a byte\n\n", k, llvm[k], chosen == 2 ? "neon_tables" : "neon"
+            print "| operation | neon | neon_tables | aklomp | simdutf | chosen ÷ best peer | chosen ÷ its clean decode |"
+            print "|---|---|---|---|---|---|---|"
             for (r = 1; r <= rows; ++r) {
                 line = "| " label[r] " |"
                 best = 0
-                for (c = 1; c <= 3; ++c) {
+                for (c = 1; c <= 4; ++c) {
                     if (!((r, c, k) in cyc)) { line = line " – |"; continue }
                     line = line " " fig(cyc[r, c, k]) " |"
-                    if (c > 1 && (best == 0 || cyc[r, c, k] < best)) best = cyc[r, c, k]
+                    if (c > 2 && (best == 0 || cyc[r, c, k] < best)) best = cyc[r, c, k]
                 }
-                own = cyc[r, 1, k]
+                # The chosen kernel; the encodes are neon'\''s for both.
+                own = (r, chosen, k) in cyc ? cyc[r, chosen, k] : cyc[r, 1, k]
                 line = line (best > 0 ? sprintf(" %.2f |", own / best) : " – |")
                 clean = at["decode/" size[r]]
                 if ((op[r] == "mime" || op[r] == "noisy") && clean != "")
-                    line = line sprintf(" %.2f |", own / cyc[clean, 1, k])
+                    line = line sprintf(" %.2f |", own / cyc[clean, chosen, k])
                 else line = line " – |"
                 ratio[r, k] = best > 0 ? own / best : 0
                 print line
@@ -205,7 +217,7 @@ awk -F'\t' -v models="$models" -v calls="$calls" -v commit="$commit" -v compiler
         }
         head = "| operation |"; rule = "|---|"
         for (m = 1; m <= n; ++m) { head = head " " model[m] " |"; rule = rule "---|" }
-        print "neon ÷ best peer in cycles, by model\n"
+        print "The chosen kernel ÷ best peer in cycles, by model\n"
         print head; print rule
         for (r = 1; r <= rows; ++r) {
             if (ratio[r, model[1]] == 0) continue
@@ -228,6 +240,8 @@ awk -F'\t' -v models="$models" -v calls="$calls" -v commit="$commit" -v compiler
         }
         print "front end is the model'\''s dispatch width."
         if (other != "") print substr(other, 2)
+        if ("apple-m1" in tables)
+            print "apple-m1'\''s neon_tables is this build'\''s: the macOS slice'\''s tests two blocks a clean step."
         print "Below 1 the kernel takes fewer cycles; ÷ its clean decode: the kernel on the"
         print "lenient text over the kernel on clean text of the same size. Commit " commit \
             (compiler != "" ? ", " compiler : "") "."
