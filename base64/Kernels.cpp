@@ -1,7 +1,9 @@
 // The list of every kernel in this build: the reference, the portable
-// kernel, then the arch list's (Kernels.h), slowest first.
+// kernel, then the arch list's (Kernels.h), slowest first; and, where the
+// arch checks its CPU at the first call, the kernel of a call before it.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "base64/Kernels.h"
 
@@ -26,3 +28,24 @@ const Base64Kernel* const* Base64AllKernels(std::size_t& count) {
     count = kAllKernels.size();
     return kAllKernels.data();
 }
+
+#if defined(BASE64_ARCH_CHECKS)
+namespace {
+
+bool Always() { return true; }
+
+BASE64_KERNEL_CALL void EncodeAfterCheck(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    base64arch::CheckCpu();
+    Base64ChooseKernel().encode(in, length, out);
+}
+
+BASE64_KERNEL_CALL std::uint32_t DecodeAfterCheck(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    base64arch::CheckCpu();
+    return Base64ChooseKernel().decode(text, length, out);
+}
+
+}  // namespace
+
+// Checks, then hands the call on to the kernel chosen then.
+constinit const Base64Kernel kBase64CheckingKernel = {"checking", &Always, &EncodeAfterCheck, &DecodeAfterCheck};
+#endif

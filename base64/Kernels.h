@@ -12,7 +12,9 @@
 // folder (base64/x86/KernelList.h, base64/arm/KernelList.h), which the build
 // names here: BASE64_ARCH_KERNELS(X) calls X(record, allows) for each kernel,
 // fastest first; BASE64_ARCH_UNLISTED(X) those chosen after the list but not
-// in it; base64arch::ChooserWord() the word each `allows` tests. A build
+// in it; base64arch::ChooserWord() the word each `allows` tests; where the
+// word comes from a check at the first call, BASE64_ARCH_CHECKS and
+// base64arch::CheckCpu(), which the checking kernel (Kernels.cpp) runs. A build
 // for another processor has none of them and runs the portable kernel.
 #if defined(BASE64_ARCH_KERNEL_LIST)
 #include BASE64_ARCH_KERNEL_LIST

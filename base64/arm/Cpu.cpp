@@ -1,14 +1,11 @@
 // The check behind Cpu.h, on Linux: the core's main ID register, which the
 // kernel lets a program read (emulating the read) where the auxiliary
-// vector's HWCAP_CPUID says so; and the kernel the chooser hands a call to
-// before the check.
+// vector's HWCAP_CPUID says so.
 #include "base64/arm/Cpu.h"
 
 #if defined(BASE64_ARM_CPU_CHECK)
 
 #include <sys/auxv.h>
-
-#include "base64/Kernels.h"
 
 namespace base64arm {
 
@@ -50,23 +47,5 @@ std::uint32_t CpuCheck() {
 }
 
 }  // namespace base64arm
-
-namespace {
-
-bool Always() { return true; }
-
-BASE64_KERNEL_CALL void EncodeAfterCheck(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-    base64arm::CpuCheck();
-    Base64ChooseKernel().encode(in, length, out);
-}
-
-BASE64_KERNEL_CALL std::uint32_t DecodeAfterCheck(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    base64arm::CpuCheck();
-    return Base64ChooseKernel().decode(text, length, out);
-}
-
-}  // namespace
-
-constinit const Base64Kernel kBase64CheckingKernel = {"checking", &Always, &EncodeAfterCheck, &DecodeAfterCheck};
 
 #endif

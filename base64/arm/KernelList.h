@@ -27,9 +27,10 @@
 
 // Where the word is read (Linux), chosen after the list and not in it: the
 // kernel of a call made before the first check, which checks, then hands
-// the call on to the kernel chosen then (Cpu.cpp).
+// the call on to the kernel chosen then (Kernels.cpp).
 #if defined(BASE64_ARM_CPU_CHECK)
 #define BASE64_ARCH_UNLISTED(X) X(kBase64CheckingKernel, base64arm::CpuUnchecked)
+#define BASE64_ARCH_CHECKS 1
 #else
 #define BASE64_ARCH_UNLISTED(X)
 #endif
@@ -38,6 +39,10 @@ namespace base64arch {
 
 // The word the list's tests read, loaded once a call (a constant but on Linux).
 inline std::uint32_t ChooserWord() { return base64arm::CpuWordSeen(); }
+#if defined(BASE64_ARM_CPU_CHECK)
+// The check the checking kernel runs (Cpu.cpp).
+inline void CheckCpu() { base64arm::CpuCheck(); }
+#endif
 
 }  // namespace base64arch
 

@@ -32,14 +32,18 @@ inline constexpr std::size_t kLanes = B::kWidth / 16;
 // Each also decodes the rest of a line that the clean path stopped in
 // (Rest): the text from the cursor to the line's end at `junk`, the line
 // at least a block wide, by its last block decoded again over the groups
-// before it (which decode to the same bytes).
+// before it (which decode to the same bytes): RestBy, by a block of X.
+template <class X>
+BASE64_INLINE void RestBy(Cursor& c, std::size_t junk) {
+    c.written += (junk - c.read) / 4 * 3;
+    StoreDecoded<X>(c, c.written - X::kBytes, base64simd::Decode<X>(Classify<X>(c.text + junk - X::kWidth)));
+}
 
 // One more block of B, over the end of the last.
 struct WideLineEnd {
     template <class B, class N>
     static BASE64_INLINE void Rest(Cursor& c, std::size_t junk) {
-        c.written += (junk - c.read) / 4 * 3;
-        StoreDecoded<B>(c, c.written - B::kBytes, base64simd::Decode<B>(Classify<B>(c.text + junk - B::kWidth)));
+        RestBy<B>(c, junk);
     }
 
     template <class B, class N, std::size_t kLineWidth, class C>
@@ -62,12 +66,8 @@ struct NarrowLineEnd {
     // The rest in one block of N where it fits (MIME's 12 past a block).
     template <class B, class N>
     static BASE64_INLINE void Rest(Cursor& c, std::size_t junk) {
-        if (N::kWidth < B::kWidth && junk - c.read <= N::kWidth) {
-            c.written += (junk - c.read) / 4 * 3;
-            StoreDecoded<N>(c, c.written - N::kBytes, base64simd::Decode<N>(Classify<N>(c.text + junk - N::kWidth)));
-        } else {
-            WideLineEnd::Rest<B, N>(c, junk);
-        }
+        if (N::kWidth < B::kWidth && junk - c.read <= N::kWidth) RestBy<N>(c, junk);
+        else RestBy<B>(c, junk);
     }
 
     template <class B, class N, std::size_t kLineWidth, class C>

@@ -1,12 +1,9 @@
 // The check behind Cpu.h: what CPUID reports, each AVX feature kept only
-// where XCR0 shows that the OS saves its registers; and the kernel the
-// chooser hands a call to before the check. Outside the kernels' objects,
+// where XCR0 shows that the OS saves its registers. Outside the kernels' objects,
 // whose instructions tests/isa_test.sh holds to their lists.
 #include "base64/x86/Cpu.h"
 
 #include <cpuid.h>
-
-#include "base64/Kernels.h"
 
 namespace base64x86 {
 
@@ -79,21 +76,3 @@ std::uint32_t CpuCheck() {
 }
 
 }  // namespace base64x86
-
-namespace {
-
-bool Always() { return true; }
-
-BASE64_KERNEL_CALL void EncodeAfterCheck(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-    base64x86::CpuCheck();
-    Base64ChooseKernel().encode(in, length, out);
-}
-
-BASE64_KERNEL_CALL std::uint32_t DecodeAfterCheck(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-    base64x86::CpuCheck();
-    return Base64ChooseKernel().decode(text, length, out);
-}
-
-}  // namespace
-
-constinit const Base64Kernel kBase64CheckingKernel = {"checking", &Always, &EncodeAfterCheck, &DecodeAfterCheck};

@@ -17,13 +17,16 @@
 
 // Chosen after the list and not in it: the kernel of a call made before the
 // first check, which checks, then hands the call on to the kernel chosen
-// then (Cpu.cpp). The word is 0 until the first check and allows no kernel,
-// so only a call that finds none asks whether the check has run.
+// then (Kernels.cpp). The word is 0 until the first check and allows no
+// kernel, so only a call that finds none asks whether the check has run.
 #define BASE64_ARCH_UNLISTED(X) X(kBase64CheckingKernel, base64x86::CpuUnchecked)
+#define BASE64_ARCH_CHECKS 1
 
 namespace base64arch {
 
 // The word the list's tests read, loaded once a call.
 inline std::uint32_t ChooserWord() { return base64x86::CpuFeaturesSeen(); }
+// The check the checking kernel runs (Cpu.cpp).
+inline void CheckCpu() { base64x86::CpuCheck(); }
 
 }  // namespace base64arch
